@@ -168,7 +168,7 @@ Host::StartSummary startSummary(Host::CDevice& device, const std::string& config
     }
     for (const RemoteChannelEntry& remote : remoteChannels(device))
         summary.channels.push_back({remote.number, "Remote " + std::to_string(remote.number),
-                                    "remote device \"" + remote.device + "\"", 1});
+                                    "remote device \"" + remote.device + "\"", 1, true});
     describeLogin(device, configFolder, summary);
     summary.playerPage = playerPage();
     return summary;

@@ -103,8 +103,14 @@
       // one can be answered (Digest before Basic); the next requests are
       // answered with it.
       challenged(header) {
+        // Nothing to answer with: say what the address lacks, so that a
+        // missing password is not taken for a wrong one.
         if (!user) {
-          why = 'a login, and the address gives no user=';
+          why = 'a login, and the address gives no user= (add &user=NAME&password=PW)';
+          return false;
+        }
+        if (!password) {
+          why = 'a password, and the address gives none (add &password=PW)';
           return false;
         }
         const challenges = parseChallenges(header);

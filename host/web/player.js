@@ -17,8 +17,10 @@ const param = (name) => fragment.getAll(name).pop() || '';
 const video = document.getElementById('video');
 const state = document.getElementById('state');
 const say = (text) => { state.textContent += text + '\n'; };
-// What a 401 means to a login that could not answer it or was refused.
-const refusal = (login) => (login.why() ? 'the server asks for ' + login.why() : 'the login was refused');
+// What a 401 means to a login that could not answer it (what the address
+// lacks) or whose answer was refused (a wrong user or password).
+const refusal = (login) => (login.why() ? 'the server asks for ' + login.why()
+                                        : 'the login was refused: wrong user or password');
 
 // hls.js's loader, but a 401 whose challenge the login can answer sends
 // the request again at once, with that answer: the server asks on every
@@ -70,14 +72,22 @@ function playHls(url) {
   return () => hls.destroy();
 }
 
+// The host refuses an FLV request without a good token for its path with
+// 403 and answers 404 for a stream it does not serve.
+function flvRefusal(status) {
+  if (status === 401 || status === 403)
+    return ': the stream token is missing or wrong: add the tokenised URL (a line of <config>/stream-urls) as &flv=';
+  if (status === 404) return ': the host serves no such stream';
+  return '';
+}
+
 function playFlv(url) {
   if (!mpegts.getFeatureList().mseLivePlayback) { say('this browser has no MediaSource for mpegts.js'); return () => {}; }
   const player = mpegts.createPlayer({ type: 'flv', isLive: true, hasAudio: true, hasVideo: true, url },
                                      { enableWorker: false, enableStashBuffer: false });
   player.on(mpegts.Events.ERROR, (type, detail, info) => {
     const status = info && info.code;
-    say('FLV: ' + type + ' ' + detail + (status ? ' (answer ' + status + ')' : '') +
-        ([401, 403, 404].includes(status) ? ': give the tokenised URL of <config>/stream-urls' : ''));
+    say('FLV: ' + type + ' ' + detail + (status ? ' (answer ' + status + ')' : '') + flvRefusal(status));
   });
   player.attachMediaElement(video);
   player.load();
@@ -106,6 +116,13 @@ async function post(sig, body, login) {
   return reply.json();
 }
 
+// A candidate whose address is an mDNS name ("<uuid>.local").
+const isMdnsCandidate = (c) => /^\S+\.local$/i.test((c.candidate || '').split(' ')[4] || '');
+const mdnsHint = 'WebRTC: the browser gave only mDNS (.local) candidates, which the host cannot use: start ' +
+                 'Chromium with --disable-features=WebRtcHideLocalIpsWithMdns, or the host without --stun-server (ICE-lite)';
+const failedHint = 'WebRTC: no candidate pair worked: the host\'s --rtc-address must be an address this browser ' +
+                   'reaches over UDP';
+
 async function negotiate(pc, sig, url) {
   const gathered = [];
   let gatheringDone;
@@ -115,7 +132,10 @@ async function negotiate(pc, sig, url) {
   pc.addTransceiver('audio', { direction: 'recvonly' });
   const stream = new MediaStream();
   pc.ontrack = (e) => { stream.addTrack(e.track); video.srcObject = stream; };
-  pc.oniceconnectionstatechange = () => say('ice: ' + pc.iceConnectionState);
+  pc.oniceconnectionstatechange = () => {
+    say('ice: ' + pc.iceConnectionState);
+    if (pc.iceConnectionState === 'failed') say(failedHint);
+  };
   await pc.setLocalDescription(await pc.createOffer());
   const login = url.includes(';token=') ? null : PageLogin.makeLogin(param('user'), param('password'), md5);
   const answer = await post(sig, { streamurl: url, sdp: pc.localDescription.sdp }, login);
@@ -125,6 +145,9 @@ async function negotiate(pc, sig, url) {
   // the server's. The server takes them by the session id; they carry the
   // login's answer all the same, and a 401 to one is answered as above.
   await Promise.race([gatheredAll, new Promise((ok) => setTimeout(ok, 5000))]);
+  // Chromium names its host candidates by mDNS unless told otherwise; the
+  // host resolves no such name and drops them, so no pair can form.
+  if (gathered.length && gathered.every(isMdnsCandidate)) say(mdnsHint);
   for (const c of gathered) {
     const more = await post(sig, { sessionid: answer.sessionid, candidate: c.candidate, sdpMid: c.sdpMid,
                                    sdpMLineIndex: c.sdpMLineIndex, mediatype: '' }, login);

@@ -58,7 +58,17 @@ struct HttpFlvUrlMapOut {
     uint64_t reserved3[4] = {};
 };
 
-// Maps a request: < 0 refuses it (404); mappedUrl (empty before the call)
+// What a URL-map procedure answers: the request is served, or refused as
+// naming no stream (404, also any other value below 0) or as not let in by
+// the host (403: a stream-URL token missing or wrong). A token is no HTTP
+// login scheme, so no 401 with a challenge fits it.
+enum HttpFlvUrlMapResult : int32_t {
+    HttpFlvUrlMapped = 0,
+    HttpFlvUrlNotFound = -1,
+    HttpFlvUrlForbidden = -2,
+};
+
+// Maps a request: an HttpFlvUrlMapResult; mappedUrl (empty before the call)
 // replaces the request target when set. The host decides who may watch.
 using HttpFlvUrlMapProc = Fundus::TFunction3<int32_t, const HttpFlvUrlMapIn&, std::string&, HttpFlvUrlMapOut&>;
 

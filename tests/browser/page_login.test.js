@@ -129,6 +129,22 @@ test('challenges the page cannot answer leave it unanswered and say why', () => 
   }
 });
 
+test('a missing password is told from a wrong one', () => {
+  for (const header of ['Digest realm="r", nonce="n", qop="auth"', 'Basic realm="r"']) {
+    const none = makeLogin('admin', '', md5);
+    assert.strictEqual(none.challenged(header), false, header);
+    assert.match(none.why(), /a password, and the address gives none \(add &password=PW\)/);
+    assert.strictEqual(none.authorization('GET', 'http://h/a'), '');
+    const nobody = makeLogin('', '', md5);
+    assert.strictEqual(nobody.challenged(header), false, header);
+    assert.match(nobody.why(), /no user= \(add &user=NAME&password=PW\)/);
+    // A wrong password answers the challenge; only the server can refuse it.
+    const wrong = makeLogin('admin', 'wrong', md5);
+    assert.ok(wrong.challenged(header), header);
+    assert.strictEqual(wrong.why(), '');
+  }
+});
+
 test('the challenge reader: quoting, case, token68, junk', () => {
   const parsed = parseChallenges('Newauth realm="apps", type=1, title="Login to \\"apps\\"", BASIC REALM="simple", ' +
                                  'Other abc==, Digest Nonce = "n,1" ,, realm=r');

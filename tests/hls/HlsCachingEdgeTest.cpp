@@ -1,4 +1,4 @@
-// flumen-host's live HLS behind an nginx cache configured as the README shows
+// flumen-host's live HLS behind an nginx cache configured as docs/HOST.md shows
 // it: sixteen players (python3, over TLS with a login of the edge's own)
 // follow the playlist through the edge while the host sees about one fetch
 // per segment and one playlist fetch per refresh, and they go on playing
@@ -65,12 +65,12 @@ bool peersPresent()
            Host::programAvailable("curl");
 }
 
-// The nginx configuration of the README: its indented block that starts
+// The nginx configuration of docs/HOST.md: its indented block that starts
 // with proxy_cache_path, without the indent.
-bool readmeEdgeBlock(std::string& block)
+bool documentedEdgeBlock(std::string& block)
 {
     std::string readme;
-    if (!TestSupport::readFile(std::string(FLUMEN_SOURCE_DIR) + "/README.md", readme)) return false;
+    if (!TestSupport::readFile(std::string(FLUMEN_SOURCE_DIR) + "/docs/HOST.md", readme)) return false;
     const size_t begin = readme.find("\n    proxy_cache_path ");
     if (begin == std::string::npos) return false;
     for (size_t at = begin + 1; at < readme.size() && readme.compare(at, 4, "    ") == 0;) {
@@ -82,7 +82,7 @@ bool readmeEdgeBlock(std::string& block)
     return true;
 }
 
-// Replaces every example value; false when the block lacks one (the README
+// Replaces every example value; false when the block lacks one (docs/HOST.md
 // and this test no longer agree).
 bool replaceAll(std::string& text, const std::string& from, const std::string& to)
 {
@@ -182,7 +182,7 @@ protected:
     }
 
     // The edge's key, certificate and viewer file, the host's certificate
-    // without its key, and nginx's configuration around the README's block.
+    // without its key, and nginx's configuration around the documented block.
     void writeEdge(const CServedHost& host)
     {
         std::string out;
@@ -204,7 +204,7 @@ protected:
         user = user.substr(0, user.find('\n'));
 
         std::string block;
-        ASSERT_TRUE(readmeEdgeBlock(block)) << "README.md has no nginx block";
+        ASSERT_TRUE(documentedEdgeBlock(block)) << "docs/HOST.md has no nginx block";
         const std::string login = "admin:" + host.password();
         const std::vector<std::pair<std::string, std::string>> examples{
             {"/var/cache/nginx/hls", m_files.file("cache")},
@@ -218,7 +218,7 @@ protected:
             {"192.0.2.10:8443", "127.0.0.1:" + std::to_string(host.hlsTlsPort())},
         };
         for (const auto& [example, value] : examples)
-            ASSERT_TRUE(replaceAll(block, example, value)) << "the README's block lacks " << example << ":\n" << block;
+            ASSERT_TRUE(replaceAll(block, example, value)) << "the documented block lacks " << example << ":\n" << block;
         // Run by the test's own user, with every path in its folder; the
         // access log tells what the edge took from its cache.
         const std::string temp = m_files.file("temp");

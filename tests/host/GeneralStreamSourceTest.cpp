@@ -99,7 +99,8 @@ TEST(StartBlock, ListsEveryWayInOverItsListener)
         "  private HTTP http://127.0.0.1:9556/live/realmonitor.xav?channel=1&subtype=0\n",
         "  WebRTC       webrtc://127.0.0.1/live/ch1_0 via http://127.0.0.1:9090/webrtc/play/\n",
         "  WebRTC TLS   webrtc://127.0.0.1/live/ch1_0 via https://127.0.0.1:9091/webrtc/play/\n",
-        "  WebRTC page  file:///src/host/web/player.html#sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0\n",
+        "  WebRTC page  file:///src/host/web/player.html#sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0 "
+        "(add &password=PW, or the tokenised webrtc:// URL as &url=)\n",
         "  RTMP publish rtmp://127.0.0.1:9935/live/pub (becomes a recording)\n",
         "are in the owner-only file /c/stream-urls)\n",
     };
@@ -121,6 +122,57 @@ TEST(StartBlock, ListsEveryWayInOverItsListener)
                            "--webrtc-port N picks another port\n"),
               std::string::npos)
         << without;
+}
+
+// Each page line names the user and says what to add: opened as printed
+// it cannot log in, and the block never prints a password or a token.
+TEST(StartBlock, PageLinesSayWhatToAdd)
+{
+    Host::StartSummary summary;
+    summary.listeners = {{"RTSP", "--rtsp-port", 9554, true, ""},
+                         {"HLS", "--hls-port", 9080, true, ""},
+                         {"WebRTC", "--webrtc-port", 9090, true, ""}};
+    summary.channels = {{1, "Front", "front.mp4", 1}, {2, "Back", "back.mp4", 1}};
+    summary.user = "admin";
+    summary.playerPage = "file:///src/host/web/player.html";
+    const std::string block = Host::formatStartBlock(summary);
+    for (const char* line :
+         {"  Player page  file:///src/host/web/player.html#hls=http://127.0.0.1:9080/live/ch1_0.m3u8"
+          "&sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0&user=admin (add &password=PW; the tokenised "
+          "URLs as &flv=, &url=)\n",
+          "  WebRTC page  file:///src/host/web/player.html#sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch1_0"
+          "&user=admin (add &password=PW, or the tokenised webrtc:// URL as &url=)\n",
+          "  WebRTC page  file:///src/host/web/player.html#sig=http://127.0.0.1:9090&url=webrtc://127.0.0.1/live/ch2_0"
+          "&user=admin (add &password=PW, or the tokenised webrtc:// URL as &url=)\n"})
+        EXPECT_NE(block.find(line), std::string::npos) << line << block;
+}
+
+// A remote channel is listed only over the listeners that serve it (the
+// RTSP server's, with its tunnel and WebSocket), and the block says so.
+TEST(StartBlock, RemoteChannelIsListedOnlyWhereServed)
+{
+    Host::StartSummary summary;
+    summary.listeners = {{"RTSP", "--rtsp-port", 9554, true, ""},   {"RTSPS", "--rtsps-port", 9555, true, ""},
+                         {"HLS", "--hls-port", 9080, true, ""},     {"HLSS", "--hls-tls-port", 9443, true, ""},
+                         {"RTMP", "--rtmp-port", 9935, true, ""},   {"FLV", "--flv-port", 9088, true, ""},
+                         {"FLVS", "--flvs-port", 9449, true, ""},   {"HTTPOX", "--http-port", 9556, true, ""},
+                         {"WebRTC", "--webrtc-port", 9090, true, ""}, {"WebRTCS", "--webrtcs-port", 9091, true, ""}};
+    summary.channels = {{1, "Front", "front.mp4", 1}};
+    summary.channels.push_back({2, "Remote 2", "remote device \"cameraA\"", 1, true});
+    summary.playerPage = "file:///src/host/web/player.html";
+    const std::string block = Host::formatStartBlock(summary);
+    const std::string remote = block.substr(block.find("channel 2 \"Remote 2\""));
+    for (const char* line : {"  RTSP         rtsp://127.0.0.1:9554/cam/realmonitor?channel=2&subtype=0\n",
+                             "  RTSPS        rtsps://127.0.0.1:9555/cam/realmonitor?channel=2&subtype=0\n",
+                             "  HTTP tunnel  rtsph://127.0.0.1:9554/cam/realmonitor?channel=2&subtype=0\n",
+                             "  WebSocket    ws://127.0.0.1:9554/rtspoverwebsocket, then ",
+                             "  (a remote channel is served over RTSP only: RTSP, RTSPS, the HTTP tunnel and "
+                             "WebSocket)\n"})
+        EXPECT_NE(remote.find(line), std::string::npos) << line << block;
+    for (const char* gone : {"ch2_0", "/live/2", "channel=2&subtype=0\n  private", "WebRTC page"})
+        EXPECT_EQ(remote.find(gone), std::string::npos) << gone << block;
+    // Channel 1 keeps every form.
+    EXPECT_NE(block.find("  HLS          http://127.0.0.1:9080/live/ch1_0.m3u8\n"), std::string::npos) << block;
 }
 
 } // namespace

@@ -251,7 +251,10 @@ TEST_F(HttpFlvServed, FfmpegDecodesFiveSecondsOverHttpAndHttps)
                             "https://127.0.0.1:" + std::to_string(s_flvsPort) + target());
 }
 
-TEST_F(HttpFlvServed, UnmappedOrUnauthorisedTargetsGet404AndTheConnectionEnds)
+// A request without a token good for its own path is refused (403: the
+// player is to bring the tokenised URL), whatever it names; the connection
+// ends either way.
+TEST_F(HttpFlvServed, UnauthorisedTargetsGet403AndTheConnectionEnds)
 {
     const std::string token = s_host->streamToken("http://127.0.0.1:" + std::to_string(s_flvPort) + "/live/1.flv;");
     ASSERT_FALSE(token.empty()) << "the host lists a tokenised HTTP-FLV URL";
@@ -260,22 +263,31 @@ TEST_F(HttpFlvServed, UnmappedOrUnauthorisedTargetsGet404AndTheConnectionEnds)
     ASSERT_FALSE(rtmpToken.empty());
     std::string forged = token;
     forged.back() = forged.back() == '0' ? '1' : '0';
+    // Each target but the tokenised one's own path: the token is bound to
+    // "/live/1.flv".
     for (const std::string& path :
          {std::string("/live/9.flv") + token, "/live/1.mp4" + token, "/index.html" + token, "/live/1/7.flv" + token,
-          std::string("/live/1.flv"), "/live/1.flv" + rtmpToken, "/live/1.flv" + forged,
+          std::string("/live/1.flv"), std::string("/live/1.flv;token="), "/live/1.flv" + rtmpToken, "/live/1.flv" + forged,
           "/live/1.flv" + token + "?x=1"}) {
         std::string out;
         const auto start = Clock::now();
         Host::runProgram({"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", bareUrl(path)},
                          out, 20000);
-        EXPECT_EQ(out, "404") << path;
+        EXPECT_EQ(out, "403") << path;
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(9)) << "the connection ends: " << path;
     }
     std::string out;
     Host::runProgram({"curl", "-s", "--max-time", "10", "--cacert", s_host->tlsIdentityPath(), "-o", "/dev/null", "-w",
                       "%{http_code}", "https://127.0.0.1:" + std::to_string(s_flvsPort) + "/nothing.flv"},
                      out, 20000);
-    EXPECT_EQ(out, "404");
+    EXPECT_EQ(out, "403");
+    // The refusal keeps the CORS header, so that a page of another origin
+    // reads its status.
+    Host::runProgram({"curl", "-s", "--max-time", "10", "-H", "Origin: http://app.example", "-D", "-", "-o",
+                      "/dev/null", bareUrl("/live/1.flv")},
+                     out, 20000);
+    EXPECT_NE(out.find("HTTP/1.1 403 Forbidden\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos) << out;
 }
 
 // A loopback TCP client with bounded waits.
@@ -494,16 +506,17 @@ TEST_F(HttpFlvServed, ALaterPlayerStartsWithTheKeyFrameAnEarlierOneAlreadyHas)
     }
 }
 
-TEST_F(HttpFlvServed, ANotFoundAnswerEndsTheConnectionAtOnce)
+TEST_F(HttpFlvServed, ARefusalEndsTheConnectionAtOnce)
 {
     // Players that read to the end of the stream must not wait for the
-    // session to be collected (seconds later) to learn there is none.
+    // session to be collected (seconds later) to learn they get none (no
+    // token here: refused).
     CClient c(s_flvPort);
     ASSERT_TRUE(c.ok());
     ASSERT_TRUE(c.send(std::string("GET /live/9.flv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
     std::string got;
     EXPECT_TRUE(c.closedWithin(2000, got));
-    EXPECT_NE(got.find("HTTP/1.1 404 Not Found"), std::string::npos) << got;
+    EXPECT_NE(got.find("HTTP/1.1 403 Forbidden"), std::string::npos) << got;
 }
 
 TEST_F(HttpFlvServed, WebSocketFlvFramesDecodeAndPingAndCloseAreAnswered)

@@ -647,6 +647,44 @@ TEST(HttpFlvServer, AStreamWithoutFramesIsAnswered404InTime)
 
 namespace {
 
+// The map's answer by the request's path: "/forbidden" refuses entry,
+// "/minus5" answers a negative value of no name.
+int32_t mapByPath(const HttpFlvUrlMapIn& in, std::string&, HttpFlvUrlMapOut&)
+{
+    const std::string url = in.url ? in.url : "";
+    if (url == "/forbidden.flv") return HttpFlvUrlForbidden;
+    if (url == "/minus5.flv") return -5;
+    return HttpFlvUrlNotFound;
+}
+
+} // namespace
+
+// What the host's URL map answers becomes the refusal's status: 403 when it
+// keeps the player out, 404 for every other refusal.
+TEST(HttpFlvServer, TheUrlMapsRefusalPicksTheStatus)
+{
+    if (!Host::programAvailable("curl")) FLUMEN_SKIP_OR_FAIL() << "curl missing";
+    initFlumenHttpFlvSvrComponent();
+    auto svr = Component::createComponentObject<IHttpFlvSvr>(nullptr, Component::ClassID::local);
+    ASSERT_TRUE(svr);
+    const int port = TestSupport::freeTcpPort();
+    ASSERT_TRUE(svr->startServer(HttpFlvSvrTypeTcp, static_cast<unsigned short>(port), Json::Value()));
+    HttpFlvUrlMapProc map(&mapByPath);
+    ASSERT_TRUE(svr->setConfig(HttpflvSvrConfigUrlMap, &map, sizeof map));
+    const std::pair<const char*, const char*> cases[] = {
+        {"/forbidden.flv", "403"}, {"/missing.flv", "404"}, {"/minus5.flv", "404"}};
+    for (const auto& [path, status] : cases) {
+        std::string out;
+        Host::runProgram({"curl", "-s", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
+                          "http://127.0.0.1:" + std::to_string(port) + path},
+                         out, 20000);
+        EXPECT_EQ(out, status) << path;
+    }
+    EXPECT_TRUE(svr->destroyServer());
+}
+
+namespace {
+
 // A connection that sends its request and holds the session it made.
 int holdSession(int port)
 {

@@ -135,6 +135,37 @@ TEST_P(TwoHostTest, RemoteChannelIsPulledAndServedAgain)
     EXPECT_NE(m_b.output().find("class_id = " + classId), std::string::npos) << m_b.output();
 }
 
+// B's start block lists the remote channel only over the listeners that
+// serve it, and says so; what it lists plays (RTSP and RTSPS), what it
+// leaves out does not (HLS answers 404).
+TEST_P(TwoHostTest, RemoteChannelIsListedOnlyWhereItIsServed)
+{
+    const std::string block = m_b.outputNow();
+    const size_t at = block.find("channel 2 \"Remote 2\": remote device \"cameraA\"\n");
+    ASSERT_NE(at, std::string::npos) << block;
+    const std::string remote = block.substr(at, block.find("\n  (HTTP tunnel with ffmpeg", at) - at);
+    EXPECT_NE(remote.find("(a remote channel is served over RTSP only: RTSP, RTSPS, the HTTP tunnel and WebSocket)"),
+              std::string::npos)
+        << remote;
+    for (const char* gone : {"HLS", "RTMP", "FLV", "private HTTP", "WebRTC"})
+        EXPECT_EQ(remote.find(std::string("  ") + gone), std::string::npos) << gone << "\n" << remote;
+    const std::string rtsps = "rtsps://127.0.0.1:" + std::to_string(m_b.tlsPort()) + "/cam/realmonitor?channel=2&subtype=0";
+    ASSERT_NE(remote.find("  RTSPS        " + rtsps + "\n"), std::string::npos) << remote;
+    std::string probe;
+    ASSERT_EQ(Host::runProgram({"ffprobe", "-v", "error", "-show_streams", "-of", "json", "-tls_verify", "0",
+                                "rtsps://admin:" + m_b.password() + "@" + rtsps.substr(8)},
+                               probe, 60000),
+              0)
+        << probe;
+    EXPECT_NE(probe.find("\"h264\""), std::string::npos) << probe;
+    std::string status;
+    Host::runProgram({"curl", "-s", "--max-time", "10", "--digest", "-u", "admin:" + m_b.password(), "-o", "/dev/null",
+                      "-w", "%{http_code}",
+                      "http://127.0.0.1:" + std::to_string(m_b.hlsPort()) + "/live/ch2_0.m3u8"},
+                     status, 20000);
+    EXPECT_EQ(status, "404") << "not listed: not served";
+}
+
 // Ostrel3: by address and port; General: by the stream URL.
 INSTANTIATE_TEST_SUITE_P(RemoteDeviceKinds, TwoHostTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {

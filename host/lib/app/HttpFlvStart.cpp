@@ -55,20 +55,22 @@ bool tokenAccepted(std::string& target)
     return service && service->verifyUrl(target);
 }
 
-// Only the live paths of existing channels are served, and only with a
-// good token; everything else is refused (404).
+// Only a good token for its path lets a request in (403 otherwise: the
+// player is told to bring the tokenised URL); then only the live paths of
+// existing channels are served (404 for others).
 int32_t mapFlvUrl(const HttpFlvUrlMapIn& in, std::string& mappedUrl, HttpFlvUrlMapOut& out)
 {
     int channel = 0, stream = 0;
     if (!in.url || !g_inputs)
-        return -1;
+        return HttpFlvUrlNotFound;
     std::string target = in.url;
-    if (!tokenAccepted(target) || !parseFlvLiveTarget(target, channel, stream) ||
-        !g_inputs->videoStream(channel, stream))
-        return -1;
+    if (!tokenAccepted(target))
+        return HttpFlvUrlForbidden;
+    if (!parseFlvLiveTarget(target, channel, stream) || !g_inputs->videoStream(channel, stream))
+        return HttpFlvUrlNotFound;
     mappedUrl = "/live/" + std::to_string(channel + 1) + "/" + std::to_string(stream) + ".flv";
     out.urlType = 0;
-    return 0;
+    return HttpFlvUrlMapped;
 }
 
 IHttpFlvSvr* server()

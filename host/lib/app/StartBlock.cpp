@@ -190,6 +190,13 @@ std::string playerPageUrl(const StartSummary& summary)
     return summary.playerPage + fragment;
 }
 
+// The listeners whose sessions take a remote channel from the library's
+// RTSP remote source; the other servers read the device's own streams.
+bool servesRemoteChannels(const char* listener)
+{
+    return std::string(listener) == "RTSP" || std::string(listener) == "RTSPS";
+}
+
 std::string labelled(const char* label, const std::string& value)
 {
     char line[64];
@@ -207,17 +214,26 @@ std::string formatStartBlock(const StartSummary& summary)
                 channel.source + "\n";
         for (const PlayUrlForm& form : playUrlForms()) {
             const StartListener* listener = findListener(summary, form.listener);
-            if (!listener || !listener->started)
+            if (!listener || !listener->started || (channel.remote && !servesRemoteChannels(form.listener)))
                 continue;
             text += labelled(form.label, form.url(summary.address, listener->port, channel.number, 0));
         }
+        if (channel.remote) {
+            text += "  (a remote channel is served over RTSP only: RTSP, RTSPS, the HTTP tunnel and WebSocket)\n";
+            continue;
+        }
+        // Each page line says what it lacks: the block never prints a
+        // password or a token.
         if (channel.number == 1 && !summary.playerPage.empty())
             text += labelled("Player page",
                              playerPageUrl(summary) + " (add &password=PW; the tokenised URLs as &flv=, &url=)");
-        if (started(summary, "WebRTC") && !summary.playerPage.empty())
-            text += labelled("WebRTC page", summary.playerPage + "#sig=" +
-                                                base("http", summary.address, findListener(summary, "WebRTC")->port) +
-                                                "&url=" + webRtcStream(summary.address, channel.number, 0));
+        if (started(summary, "WebRTC") && !summary.playerPage.empty()) {
+            std::string page = summary.playerPage + "#sig=" +
+                               base("http", summary.address, findListener(summary, "WebRTC")->port) +
+                               "&url=" + webRtcStream(summary.address, channel.number, 0);
+            if (!summary.user.empty()) page += "&user=" + summary.user;
+            text += labelled("WebRTC page", page + " (add &password=PW, or the tokenised webrtc:// URL as &url=)");
+        }
         if (channel.streams > 1)
             text += "  (its other streams: subtype=1.." + std::to_string(channel.streams - 1) + ")\n";
     }

@@ -36,6 +36,9 @@ struct StartChannel {
     std::string name;
     std::string source; // "default.mp4 (H.264 640x360 25 fps, AAC 48000 Hz)", "remote device \"cameraA\""
     int streams = 1;    // subtype 0 .. streams-1
+    // Pulled from another device by the RTSP server's own remote source:
+    // only the RTSP listeners (and their tunnel and WebSocket) serve it.
+    bool remote = false;
 };
 
 struct StartSummary {

@@ -260,7 +260,7 @@ void CHttpSession::on_request(const Corsa::CMediaFrame& request)
     }
     if (createStream(target, text) < 0) {
         FLUMEN_LOG_LIMITED(logWarn, "[%p], createStream failed \n", static_cast<void*>(this));
-        send_response(httpStatusNotFound);
+        send_response(m_refusal);
         on_session_exit();
     }
 }
@@ -299,8 +299,11 @@ int CHttpSession::createStream(const std::string& url, const std::string& reques
         in.url = url.c_str();
         in.request = request.c_str();
         std::string mapped;
-        if (m_settings.urlMap(in, mapped, out) < 0) {
+        const int32_t mappedResult = m_settings.urlMap(in, mapped, out);
+        if (mappedResult < 0) {
             FLUMEN_LOG_LIMITED(logError, "[%p], urlmap failed \n", static_cast<void*>(this));
+            if (mappedResult == HttpFlvUrlForbidden)
+                m_refusal = httpStatusForbidden;
             return -1;
         }
         m_url = mapped.empty() ? url : mapped;

@@ -7,6 +7,7 @@
 #include "Flumen/HttpFlvSvr.h"
 #include "Fundus/Mutex.h"
 #include "Http/Protocol/Cors.h"
+#include "Http/Protocol/HttpStatus.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/Sock.h"
 
@@ -103,6 +104,9 @@ private:
     IHttpSessionManager* m_manager;
     std::string m_url;
     uint8_t m_urlType = HttpFlvUrlType::unknown;
+    // The answer to a request the session cannot serve: 404, or 403 when
+    // the host's URL map refused it entry.
+    int m_refusal = httpStatusNotFound;
     Fundus::CMutex m_stateMutex;
     int m_state = HttpSessionState::running;
     HttpFlvSvrConfig m_settings;
