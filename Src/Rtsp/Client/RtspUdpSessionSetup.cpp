@@ -72,7 +72,10 @@ int CRtspUdpSession::on_setup_rsp(uint32_t cseq, int track)
         return -1;
     }
     const RtspTransportInfo& t = reply->transport;
-    if (t.serverRtpPort > 65535 || t.serverRtcpPort > 65535 || t.clientRtpPort > 65535 || t.clientRtcpPort > 65535) {
+    // A client_port the reader could not take (out of range, reversed) is
+    // left 0, which would otherwise read as "keep our own ports".
+    if (t.clientPortsUnusable || t.serverRtpPort > 65535 || t.serverRtcpPort > 65535 || t.clientRtpPort > 65535 ||
+        t.clientRtcpPort > 65535) {
         FLUMEN_LOG(logError, "[%p], setup answer names invalid ports %u-%u / %u-%u\n", self, t.clientRtpPort,
                    t.clientRtcpPort, t.serverRtpPort, t.serverRtcpPort);
         failSession("[setup answer ports invalid]");
