@@ -13,10 +13,13 @@
 #include "Corsa/Session/TransportStrategy.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -204,6 +207,55 @@ TEST(SendBatch, AWholeWriteSettlesWithoutAResultAndOneWithAnythingBehindItGetsIt
     ASSERT_TRUE(peer.readAll());
     EXPECT_EQ(peer.expected, peer.got);
     EXPECT_EQ(0, peer.exceptions.load());
+}
+
+// Reads the peer's end of the pair until the channel's side is shut down:
+// false when the end did not come (the reply lost or held, the socket left open).
+bool readToTheEnd(int fd, std::vector<uint8_t>& got)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        uint8_t buf[65536];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0) return true;
+        if (n < 0) return false;
+        got.insert(got.end(), buf, buf + n);
+    }
+    return false;
+}
+
+// A channel finished (stopped, its socket to be shut down) while its close
+// waits behind a write still in another thread's batch, as a WebSocket
+// session's does after a framing fault: the peer gets the write, then the
+// close, then the end of the stream, never the end first. Also where the
+// peer's socket takes the rest slowly, so the close leaves well after the
+// batch's result.
+TEST(SendBatch, AFinishedChannelsCloseBehindABatchedWriteLeavesBeforeTheEnd)
+{
+    if (CSendBatch::path() != CSendBatch::pathUring) GTEST_SKIP() << "no io_uring here";
+    struct Case {
+        const char* name;
+        int sendBuffer;
+        size_t size;
+    };
+    for (const Case& c : {Case{"the socket takes it all", 0, 500}, Case{"the socket takes it slowly", 4096, 60000}}) {
+        SCOPED_TRACE(c.name);
+        Peer peer(c.sendBuffer, 1u << 20);
+        const std::string close = "\x88\x02\x03\xEA";
+        {
+            CSendBatch::CScope batch;
+            ASSERT_EQ(0, peer.send(1, c.size));
+            ASSERT_EQ(0, peer.channel->sendFinalCommand(frameOf(close)));
+            EXPECT_EQ(0, peer.channel->finish());
+            EXPECT_EQ(-1, peer.send(3, 100)) << "nothing after the close";
+            peer.expected.resize(peer.expected.size() - 104);
+        }
+        peer.expected.insert(peer.expected.end(), close.begin(), close.end());
+        EXPECT_TRUE(readToTheEnd(peer.pair.peer, peer.got));
+        EXPECT_EQ(peer.expected, peer.got);
+    }
 }
 
 // The sanitizers' own checks need descriptors (a pipe to probe memory) and

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 #include <random>
 #include <sstream>
 #include <unistd.h>
+#include <thread>
+#include <chrono>
 
 using namespace Ostrel::Flumen;
 
@@ -577,6 +580,112 @@ TEST(RtcDtlsEngine, EveryFlightIsTakenTheFirstTime)
     EXPECT_TRUE(client.finished());
     // ClientHello; the client's Certificate to Finished; our Finished read.
     EXPECT_EQ(rounds, 3);
+}
+
+// The server engine with its SSL at hand, for a test's timer callback.
+struct TimedServer : CRtcDtlsServerImpl {
+    using CRtcDtlsServerImpl::CRtcDtlsServerImpl;
+    using CRtcDtlsImpl::ssl;
+};
+
+// Until the engine's retransmission timer has run out (OpenSSL counts
+// one within 15 ms of its end as run out): the event a resend waits for,
+// bounded.
+bool waitTimerRunOut(CRtcDtlsImpl& engine)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        const long left = engine.retransmit_delay_us();
+        if (left <= 0)
+            return left == 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min(left, 2000L)));
+    }
+    return false;
+}
+
+// Short constant timeouts, so that the resends run out quickly; above
+// OpenSSL's 15 ms, so none has run out when it is set.
+unsigned shortTimeout(SSL*, unsigned)
+{
+    return 20000;
+}
+
+// Our first flight is lost on the way: the owner's timer sends it again
+// (nothing else does: the client here never resends its hello), and the
+// handshake completes. Until OpenSSL's timer runs there is none to set,
+// and none once the handshake is done.
+TEST(RtcDtlsEngine, OurLostFlightIsSentAgainByTheTimerAndTheHandshakeCompletes)
+{
+    MemoryLink link;
+    CRtcDtlsServerImpl server(&link, &sharedCertificate());
+    ASSERT_EQ(server.initialize(RtcDtlsVersion::flexible, RtcDtlsRole::server), 0);
+    CRtcDtlsCertificate clientCert;
+    ASSERT_EQ(clientCert.initialize(true), 0);
+    server.set_remote_fingerprint("sha-256", clientCert.get_fingerprint());
+    MemoryClient client(clientCert);
+
+    EXPECT_EQ(server.retransmit_delay_us(), -1) << "no flight of ours yet";
+    EXPECT_EQ(server.on_retransmit_timer(), 0);
+    EXPECT_TRUE(link.out.empty());
+    const std::string hello = client.flight();
+    ASSERT_FALSE(hello.empty());
+    ASSERT_EQ(server.on_dtls(hello.data(), static_cast<int>(hello.size())), 0);
+    ASSERT_FALSE(link.out.empty());
+    link.out.clear(); // lost
+    const long first = server.retransmit_delay_us();
+    EXPECT_GE(first, 0);
+    EXPECT_LE(first, 50000) << "the engine's first timeout";
+
+    ASSERT_TRUE(waitTimerRunOut(server));
+    ASSERT_EQ(server.on_retransmit_timer(), 0);
+    ASSERT_FALSE(link.out.empty()) << "the flight once more";
+    EXPECT_GT(server.retransmit_delay_us(), first) << "the next timeout is longer";
+    client.take(link);
+    for (int rounds = 0; rounds < 4 && !(link.done && client.finished()); ++rounds) {
+        const std::string next = client.flight();
+        if (!next.empty()) {
+            EXPECT_EQ(server.on_dtls(next.data(), static_cast<int>(next.size())), 0);
+        }
+        client.take(link);
+    }
+    EXPECT_TRUE(link.done);
+    EXPECT_TRUE(client.finished());
+    EXPECT_EQ(server.retransmit_delay_us(), -1) << "done: nothing to resend";
+    EXPECT_EQ(server.on_retransmit_timer(), 0);
+    EXPECT_TRUE(link.out.empty());
+}
+
+// A peer that never answers: each run-out timer resends the flight, with
+// the engine's own timeouts doubling, until the resends are used up and the
+// handshake fails; the owner then ends the session.
+TEST(RtcDtlsEngine, AnUnansweredFlightIsResentABoundedNumberOfTimes)
+{
+    MemoryLink link;
+    TimedServer server(&link, &sharedCertificate());
+    ASSERT_EQ(server.initialize(RtcDtlsVersion::flexible, RtcDtlsRole::server), 0);
+    DTLS_set_timer_cb(server.ssl(), shortTimeout);
+    CRtcDtlsCertificate clientCert;
+    ASSERT_EQ(clientCert.initialize(true), 0);
+    MemoryClient client(clientCert);
+    const std::string hello = client.flight();
+    ASSERT_EQ(server.on_dtls(hello.data(), static_cast<int>(hello.size())), 0);
+    ASSERT_FALSE(link.out.empty());
+    int resends = 0;
+    int r = 0;
+    for (int i = 0; i < 50 && r == 0; ++i) {
+        link.out.clear();
+        ASSERT_TRUE(waitTimerRunOut(server)) << i;
+        r = server.on_retransmit_timer();
+        if (r == 0) {
+            EXPECT_FALSE(link.out.empty()) << i;
+            ++resends;
+        }
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_GE(resends, 2);
+    EXPECT_LT(resends, 50);
+    EXPECT_EQ(server.retransmit_delay_us(), -1) << "the handshake has failed: no timer";
+    EXPECT_FALSE(link.done);
 }
 
 // The client's certificate is held to the fingerprint of its SDP under the

@@ -451,17 +451,20 @@ TEST_F(WebRtcPeers, DeepJsonBodiesAreRefusedWhileViewersAreServed)
                     Host::runProgram(argv, out, 20000);
                     return out;
                 };
-                // The server reads no further than a request may be and closes:
-                // a client still sending may see the reset before the answer.
-                auto expect = [&](const std::string& out, const std::string& status) {
+                // The server answers 413 from the header alone and closes,
+                // the body unread: a client still sending may see the reset
+                // before the answer. curl then reports no answer (000) or,
+                // with --digest, the last one it did see: the 401 to its
+                // first pass, which goes without the body.
+                auto expect = [&](const std::string& out, const std::string& status, bool digest) {
                     const std::string got = out.substr(out.rfind('\n') + 1);
-                    if (status == "413" && got == "000") return;
+                    if (status == "413" && (got == "000" || (digest && got == "401"))) return;
                     EXPECT_EQ(got, status) << out;
                 };
                 std::string out = answer({});
-                expect(out, b.anonymous);
+                expect(out, b.anonymous, false);
                 out = answer({"--digest", "-u", login});
-                expect(out, b.loggedIn);
+                expect(out, b.loggedIn, true);
                 if (std::string(b.loggedIn) == "400") {
                     EXPECT_NE(out.find(R"("reason":"body is not a JSON object")"), std::string::npos) << out;
                 }

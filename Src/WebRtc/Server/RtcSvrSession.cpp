@@ -12,6 +12,8 @@
 #include "WebRtc/Server/RtcSessionManager.h"
 #include "WebRtc/Server/RtcSvr.h"
 
+#include <algorithm>
+
 namespace Ostrel::Flumen {
 
 IRtcSession* CRtcSvrSession::CFactory::create(std::string url, int mode) { return CRtcSvrSession::create(url, mode); }
@@ -51,6 +53,7 @@ CRtcSvrSession::~CRtcSvrSession()
     m_stun.reset();
     if (m_ice) m_ice->Close();
     if (m_timerId > 0) KillTimer(m_timerId);
+    if (const long dtlsTimer = m_dtlsTimerId.exchange(0); dtlsTimer > 0) KillTimer(dtlsTimer);
     m_manager.reset();
     FLUMEN_LOG(logInfo, "[%p], session destoryed.\n", static_cast<void*>(this));
 }
@@ -180,8 +183,35 @@ int CRtcSvrSession::onOtherEvent(int type, const Corsa::EventParameter*)
     return 0;
 }
 
+void CRtcSvrSession::armDtlsTimer()
+{
+    if (const long was = m_dtlsTimerId.exchange(0); was > 0) KillTimer(was);
+    const long delay = m_dtls && !m_destroying ? m_dtls->retransmit_delay_us() : -1;
+    if (delay < 0) return;
+    // Never 0 (refused); OpenSSL counts a timer within a few milliseconds of its end as run out.
+    const long id = SetTimer(std::max(delay, 1000L), false);
+    if (id > 0) m_dtlsTimerId = id;
+}
+
+void CRtcSvrSession::onDtlsTimer()
+{
+    m_dtlsTimerId = 0;
+    if (!m_dtls || m_destroying) return;
+    if (m_dtls->on_retransmit_timer() < 0) {
+        FLUMEN_LOG(logWarn, "[%p], RTC: DTLS handshake of session[%s] unanswered after its resends, close session\n",
+                   static_cast<void*>(this), getUserName().c_str());
+        report(RtcSessionEvent::closeRequest, nullptr);
+        return;
+    }
+    armDtlsTimer();
+}
+
 int CRtcSvrSession::handle_timeout(long timerId)
 {
+    if (timerId > 0 && timerId == m_dtlsTimerId.load()) {
+        onDtlsTimer();
+        return 0;
+    }
     if (timerId != m_timerId) return 0;
     if (!m_hasRemote) {
         FLUMEN_LOG(logError, "[%p], handle_timeout: session[%s] remote addr invalid, need close session\n",

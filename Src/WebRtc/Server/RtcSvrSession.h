@@ -225,6 +225,11 @@ private:
     int start_media();
     int srtp_initialize();
     int init_transport_channel();
+    // One timer at a time for the DTLS engine's next resend of our last
+    // flight, set anew after each datagram and each resend; none once no
+    // flight of ours waits for an answer.
+    void armDtlsTimer();
+    void onDtlsTimer();
     void on_exception(int code);
     static void readMediaAttributes(const void* parser, int media, RtcMediaDesc& desc, int type);
     int readRemoteCommon(std::string& sdp, void* parser);
@@ -266,6 +271,9 @@ private:
     int m_iceMode = 0;
     int m_mode = 0;
     long m_timerId = 0;
+    // Set on the session's thread (datagrams and timers before the
+    // handshake); a datagram after it, on the channel's thread, finds none.
+    std::atomic<long> m_dtlsTimerId{0};
     std::string m_localIp;
     int m_localPort = 0;
     bool m_ownSocket = false;

@@ -217,7 +217,12 @@ int CRtcSvrSession::on_udp_packet(int& channel, Corsa::CMediaFrame& frame)
         return 1;
     }
     case RtcPacketKind::stun: m_stun->on_stun(reinterpret_cast<const char*>(data), static_cast<int>(len)); return 0;
-    case RtcPacketKind::dtls: return m_dtls->on_dtls(reinterpret_cast<const char*>(data), static_cast<int>(len));
+    case RtcPacketKind::dtls: {
+        const int r = m_dtls->on_dtls(reinterpret_cast<const char*>(data), static_cast<int>(len));
+        // A flight of ours sent now, or one answered: its resend is due later, or never.
+        armDtlsTimer();
+        return r;
+    }
     case RtcPacketKind::privateFrame: return 0; // no data channel: nothing to take them
     default: FLUMEN_LOG(logDebug, "[%p], invalid packet type.\n", static_cast<void*>(this)); return -1;
     }

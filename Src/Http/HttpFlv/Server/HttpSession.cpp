@@ -619,9 +619,10 @@ void CHttpSession::destroy_session()
         }
         m_state = HttpSessionState::ended;
     }
-    if (m_transport)
-        m_transport->stop();
-    if (m_sock)
+    // The channel shuts the socket down once its last reply (a 404, the
+    // WebSocket close) has left, even when that waits behind media still in
+    // a sender's batch: shut down before, the player would never see it.
+    if ((!m_transport || m_transport->finish() < 0) && m_sock)
         m_sock->Shutdown();
     if (m_subscribed)
         reportFlowInfo(true);

@@ -509,6 +509,36 @@ int CRtcDtlsImpl::get_srtp_key(std::string& peerKey, std::string& localKey)
     return 0;
 }
 
+long CRtcDtlsImpl::retransmit_delay_us()
+{
+    if (!m_ssl || m_handshakeDone || m_resendsUsedUp)
+        return -1;
+    timeval left{};
+    if (DTLSv1_get_timeout(m_ssl, &left) != 1)
+        return -1;
+    return static_cast<long>(left.tv_sec) * 1000000L + static_cast<long>(left.tv_usec);
+}
+
+int CRtcDtlsImpl::on_retransmit_timer()
+{
+    if (m_resendsUsedUp)
+        return -1;
+    if (!m_ssl || m_handshakeDone)
+        return 0;
+    ERR_clear_error();
+    // 0: the timer has not run out (or runs for no flight); -1: the resends
+    // are used up and the engine has failed the handshake.
+    const int r = DTLSv1_handle_timeout(m_ssl);
+    if (r < 0) {
+        m_resendsUsedUp = true;
+        return -1;
+    }
+    if (r == 0)
+        return 0;
+    ++arqCount;
+    return flush_output();
+}
+
 unsigned CRtcDtlsImpl::on_timer(unsigned previousUs)
 {
     unsigned next = previousUs * 2;
@@ -643,6 +673,16 @@ int CRtcDtls::send(const char* data, int len)
         return -1;
     }
     return m_impl->send(data, len);
+}
+
+long CRtcDtls::retransmit_delay_us()
+{
+    return m_impl ? m_impl->retransmit_delay_us() : -1;
+}
+
+int CRtcDtls::on_retransmit_timer()
+{
+    return m_impl ? m_impl->on_retransmit_timer() : -1;
 }
 
 int CRtcDtls::start_active_handshake()

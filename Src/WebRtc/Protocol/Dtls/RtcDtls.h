@@ -66,6 +66,15 @@ public:
     // peerKey: the key and salt the peer protects with; localKey: ours.
     int get_srtp_key(std::string& peerKey, std::string& localKey);
     bool handshake_done() const { return m_handshakeDone; }
+    // Microseconds until our last flight is due again (OpenSSL's
+    // retransmission timer; 0 once it has run out), or -1 while no flight
+    // of ours waits for its answer (none sent yet, the handshake done).
+    long retransmit_delay_us();
+    // For the owner's timer: sends our last flight again once OpenSSL's
+    // timer has run out, nothing before. 0; -1 when the peer has let every
+    // resend go unanswered (the handshake has failed) or the flight could
+    // not be sent.
+    int on_retransmit_timer();
 
     // OpenSSL callbacks (public for the C trampolines).
     void on_info(int where, int ret);
@@ -104,6 +113,7 @@ private:
     int m_role = RtcDtlsRole::unset;
     bool m_handshakeDone = false;
     unsigned arqCount = 0;
+    bool m_resendsUsedUp = false;
     std::string m_alertType;
     std::string m_alertDescription;
     Fundus::CMutex m_mutex;
@@ -144,6 +154,9 @@ public:
     int get_srtp_key(std::string& peerKey, std::string& localKey);
     int send(const char* data, int len);
     int start_active_handshake();
+    // The engine's retransmission timer (CRtcDtlsImpl).
+    long retransmit_delay_us();
+    int on_retransmit_timer();
 
 private:
     // The engine holds the callback and the certificate.

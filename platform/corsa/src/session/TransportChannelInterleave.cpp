@@ -21,6 +21,8 @@ namespace Corsa {
 namespace {
 
 constexpr unsigned msgException = 0x6301;
+// A stop's reply that a batch's result left waiting: let out on the reactor thread.
+constexpr unsigned msgEndStop = 0x6302;
 constexpr int maxReadsPerEvent = 16;
 constexpr int blockingSendTimeoutMs = 5000;
 // How long stop() lets a queued reply (the TEARDOWN answer) get out.
@@ -148,19 +150,36 @@ int CTransportChannelInterleave::stop()
         if (!m_queue.hasCommand()) m_queue.clear();
         return 0;
     }
+    endStopLocked(stopFlushTimeoutMs);
+    return 0;
+}
+
+int CTransportChannelInterleave::finish()
+{
+    {
+        Fundus::CGuard guard(m_sendMutex);
+        if (!m_sock) return -1;
+        m_shutdownAtEnd = true;
+    }
+    return stop();
+}
+
+void CTransportChannelInterleave::endStopLocked(int timeoutMs)
+{
     // A reply queued behind media for a slow peer (the answer to TEARDOWN)
     // is not lost with the queue: the media not yet begun goes first, and
     // what is left gets a bounded time to leave.
     if (m_sock && !m_failed && m_queue.hasCommand()) {
         m_queue.dropMedia();
         int err = 0;
-        int r = flushWithinLocked(m_queue.flush(*m_sock, err), stopFlushTimeoutMs, err);
+        int r = flushWithinLocked(m_queue.flush(*m_sock, err), timeoutMs, err);
         if (r != Detail::CSendQueue::flushDone)
             CORSA_LOG(logWarn, "[%p], reply not sent before the channel stopped (%d, errno %d)\n",
                       static_cast<void*>(this), r, err);
     }
     m_queue.clear();
-    return 0;
+    if (m_shutdownAtEnd && m_sock) m_sock->Shutdown();
+    m_shutdownAtEnd = false;
 }
 
 int CTransportChannelInterleave::handle_close(Tessel::CNetHandler*)
@@ -448,15 +467,24 @@ void CTransportChannelInterleave::raise(int code)
     }
     {
         Fundus::CGuard guard(m_sendMutex);
-        m_failed = true;
-        m_queue.clear();
+        // A stopped channel's queue is the stop's (a reply it lets out, the
+        // close after a framing error included): a failed read drops nothing of it.
+        if (!m_stopped) {
+            m_failed = true;
+            m_queue.clear();
+        }
     }
     if (!cb.empty()) cb(code);
 }
 
 int CTransportChannelInterleave::handle_message(long, unsigned int msg, long param)
 {
-    if (msg == msgException) raise(static_cast<int>(param));
+    if (msg == msgException) {
+        raise(static_cast<int>(param));
+    } else if (msg == msgEndStop) {
+        Fundus::CGuard guard(m_sendMutex);
+        if (!batchHoldsLocked()) endStopLocked(stopFlushTimeoutMs);
+    }
     return 0;
 }
 
@@ -627,23 +655,27 @@ void CTransportChannelInterleave::batchSent(long result, SendUnit& batchUnit)
         const size_t total = unit.bytes();
         if (m_failed || !m_sock) {
             // The queue was dropped with the failure.
+            if (m_stopped) endStopLocked(0);
         } else if (result < 0 && result != -EINTR) {
             failLocked(channelSendError, static_cast<int>(-result));
+            if (m_stopped) endStopLocked(0);
         } else {
             // What the kernel did not take is queued as after a short sendmsg.
             const size_t done = result > 0 ? static_cast<size_t>(result) : 0;
             if (done < total) m_queue.pushFront(std::move(unit), done);
             if (m_stopped) {
                 // stop() left a reply behind this unit: the media not begun
-                // gives way, the rest gets one write (a batch never waits).
+                // gives way, the rest gets one write here (a batch never
+                // waits) and, if the peer takes it more slowly, the reactor
+                // thread's bounded time, as stop() gives it.
+                bool later = false;
                 if (m_queue.hasCommand()) {
                     m_queue.dropMedia();
                     int err = 0;
-                    if (m_queue.flush(*m_sock, err) != Detail::CSendQueue::flushDone)
-                        CORSA_LOG(logWarn, "[%p], reply not sent before the channel stopped (errno %d)\n",
-                                  static_cast<void*>(this), err);
+                    later = m_queue.flush(*m_sock, err) == Detail::CSendQueue::flushPending && !m_deleteAfterBatch &&
+                            Notify(GetID(), msgEndStop, 0) >= 0;
                 }
-                m_queue.clear();
+                if (!later) endStopLocked(0);
             } else if (done < total) {
                 afterFlushLocked(Detail::CSendQueue::flushPending, 0);
             } else if (!m_queue.empty()) {

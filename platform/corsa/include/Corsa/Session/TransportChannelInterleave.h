@@ -82,8 +82,14 @@ public:
     // whose separator does stops the channel first, so no read begins after.
     bool detachCallbacks(int timeoutMs = 5000);
 
-    // Stops reading and sending; queued bytes are dropped.
+    // Stops reading and sending; queued bytes are dropped, but a queued
+    // reply gets a bounded time to leave (see stop()).
     virtual int stop();
+    // stop(), then the socket is shut down once that reply has left (or its
+    // time is up), so the peer sees the end right after the last byte and
+    // never before it: also when the reply still waits behind a write in
+    // another thread's send batch. -1 (nothing shut down) without a socket.
+    int finish();
 
     // Main socket (read and write). With own the channel closes it at the end.
     int setInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, bool own);
@@ -192,6 +198,10 @@ private:
     // let go. Called with the send lock held.
     bool batchHoldsLocked();
     void batchSent(long result, SendUnit& unit) override;
+    // The end of a stop: the reply queued lets out within timeoutMs, the
+    // rest goes, and the socket is shut down when finish() asked for it.
+    // Called with the send lock held, no unit in a batch.
+    void endStopLocked(int timeoutMs);
     void raise(int code);
     bool readSocket(const Memory::TSharedPtr<Tessel::CSock>& sock);
     bool dispatchFrames();
@@ -264,6 +274,7 @@ private:
     // result.
     bool m_inBatch = false;
     bool m_levelled = false; // a strategy is set: frames pass its levels
+    bool m_shutdownAtEnd = false; // finish(): shut the socket down after the last reply
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_sendClosed{false}; // a final command went
     Detail::CSendQueue m_queue;
