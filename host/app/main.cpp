@@ -174,6 +174,14 @@ Host::StartSummary startSummary(Host::CDevice& device, const std::string& config
     return summary;
 }
 
+// What stops the start, told as a sentence of its own: it is the operator's
+// to mend, not a line of the log.
+void refuseStart(const std::string& text)
+{
+    std::fprintf(stderr, "flumen-host: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void printBlock(const std::string& text)
 {
     std::fputs(text.c_str(), stdout);
@@ -304,7 +312,7 @@ int main(int argc, char** argv)
     deviceOptions.descriptionPath = options.descriptionPath;
     deviceOptions.channelFiles = options.channelFiles;
     if (device.load(deviceOptions, error) != 0) {
-        CORSA_LOG(Corsa::logError, "flumen-host: %s\n", error.c_str());
+        refuseStart(error);
         return 1;
     }
     // Channels fed by the "RelayChannel" table's listeners follow the
@@ -317,7 +325,7 @@ int main(int argc, char** argv)
     // library starts, since its start-up may look them up.
     Host::CHostAccounts accounts(device.realmText(), digestCaps());
     if (!accounts.credentials().loadFrom(device.users())) {
-        CORSA_LOG(Corsa::logError, "flumen-host: cannot take the device's accounts\n");
+        refuseStart("cannot take the device's accounts");
         return 1;
     }
     Host::CDeviceInputs inputs(device);
@@ -349,10 +357,8 @@ int main(int argc, char** argv)
     if (rtspStored && !rtspTable.isObject()) {
         // The operator's table, in a form the service cannot take: not ours
         // to replace with defaults.
-        CORSA_LOG(Corsa::logError,
-                  "flumen-host: %s/RTSP.json holds no JSON object; it is left as it is (mend or remove it, then "
-                  "start again)\n",
-                  device.config().folder().c_str());
+        refuseStart(device.config().folder() +
+                    "/RTSP.json holds no JSON object; it is left as it is (mend or remove it, then start again)");
         components.unregisterAll();
         return 1;
     }
@@ -408,7 +414,7 @@ int main(int argc, char** argv)
         summary.listeners.push_back(Host::listenerOutcome("RTSP", "--rtsp-port", options.rtspPort, false));
         summary.channels.clear();
         printBlock(Host::formatStartBlock(summary));
-        CORSA_LOG(Corsa::logError, "flumen-host: cannot start the RTSP service on port %d\n", options.rtspPort);
+        refuseStart("cannot start the RTSP service on port " + std::to_string(options.rtspPort));
         components.unregisterAll();
         return 1;
     }
