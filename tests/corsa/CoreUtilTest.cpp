@@ -105,6 +105,7 @@ TEST(CoreUtil, LogLinePrefixFollowsTheThreshold)
         {Corsa::logDebug, Corsa::logError,
          "E STAMP CoreUtilTest\\.cpp:\\d+ .*TestBody\\(\\)[^:]*: \\[(0x1234|\\(nil\\))\\], refused 7\n"},
         {Corsa::logDebug, Corsa::logDebug, "D CoreUtilTest\\.cpp:\\d+ .*TestBody.*: \\[0x1234\\], refused 7\n"},
+        {Corsa::logWarn, Corsa::logConsole, "C CoreUtilTest\\.cpp:\\d+ .*TestBody.*: \\[0x1234\\], refused 7\n"},
     };
     const int level = Corsa::CPrintLog::getLevel();
     for (const Case& c : cases) {

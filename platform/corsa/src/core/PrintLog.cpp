@@ -55,7 +55,9 @@ CPrintLog::CPrintLog(const char* file, int line, const char* func, int level, co
     // At the debug threshold a line says who logged it and for which object
     // (the function's signature, the object's address), to be followed
     // through the debug lines; otherwise the file and line say where.
-    const bool developer = gLevel.load(std::memory_order_relaxed) <= logDebug;
+    // A console dump (level 0, asked for through the debug point) is the
+    // developer's too.
+    const bool developer = level == logConsole || gLevel.load(std::memory_order_relaxed) <= logDebug;
     char stamp[Fundus::logStampLength + 2] = "";
     if (level >= logWarn && Fundus::formatLogStamp(stamp, Fundus::logStampLength + 1) > 0)
         std::strcat(stamp, " ");
