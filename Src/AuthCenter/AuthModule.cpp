@@ -164,8 +164,12 @@ int CAuthModule::checkAccount(Component::ServerInfo& info, const AccountCheck& h
     if (!manager) {
         int lastError = Fundus::getLastError();
         // The login record's texts are credentials: only the reason is logged.
-        FLUMEN_LOG(logWarn, "[%p], get IUserManager failed! errno:0x%x, loginType:%u, accountType:%u\n",
-                   static_cast<void*>(this), lastError, static_cast<unsigned>(info.loginType), m_account_type);
+        // Wrong credentials are the peer's to mend (its reply says so); a
+        // blocked account or a store not ready is the operator's to know.
+        FLUMEN_LOG(lastError == Fundus::errLoginRefused ? logInfo : logWarn,
+                   "[%p], get IUserManager failed! errno:0x%x, loginType:%u, accountType:%u, client:%s\n",
+                   static_cast<void*>(this), lastError, static_cast<unsigned>(info.loginType), m_account_type,
+                   m_client_ip.c_str());
         if (lastError == Fundus::errAccountsNotReady)
             return -authNotReady;
         if (lastError == Fundus::errAccountBlocked)

@@ -116,14 +116,16 @@ bool CConfigSupplier::setDefaultCfg()
         if (!vantorFound) {
             FLUMEN_LOG(logError, " get IVantor failed \n");
         }
-        FLUMEN_LOG(logWarn, "get ValidMultiRTPVA failed\n");
+        // A product without the value keeps audio and video together.
+        FLUMEN_LOG(logInfo, "get ValidMultiRTPVA failed\n");
     }
     int remoteChannels = 0;
     value = Json::Value();
     if (HostLookups::productValue("MaxRemoteInputChannels", value) && value.isInt() && value.asInt() >= 0) {
         remoteChannels = value.asInt();
     } else {
-        FLUMEN_LOG(logWarn, "get remote_channel_num:%d failed \n", 0);
+        // A product without the value has no remote inputs.
+        FLUMEN_LOG(logInfo, "get remote_channel_num:%d failed \n", 0);
     }
     const bool separate = g_separateAudioVideo.load();
 

@@ -1,6 +1,7 @@
 #include "Util/ListenSvr.h"
 
 #include "FlumenLog.h"
+#include "Util/ListenAddress.h"
 #include "Tessel/SockAcceptor.h"
 #include "Tessel/SockStream.h"
 #include "Tessel/SslAsyncAcceptor.h"
@@ -140,6 +141,8 @@ int CListenSvr::init(int sockType, uint16_t port, const char* ip, const Json::Va
         FLUMEN_LOG(logWarn, "[%p], unsupport socktype: %d\n", static_cast<void*>(this), sockType);
         return -1;
     }
+    const std::string where = listenAddressFor(ip);
+    ip = where.c_str();
     if (openBySockType(sockType, ip, port, options) == 0)
         return 0;
     if (sockType == Tessel::CSock::SOCK_TYPE_SSL_ASYNC)
@@ -171,6 +174,11 @@ int CListenSvr::init(int sockType, uint16_t port, const char* ip1, const char* i
         FLUMEN_LOG(logError, "[%p], unsupport socktype\n", static_cast<void*>(this));
         return -1;
     }
+    // The host's one listen address replaces each wildcard (and is tried once).
+    const std::string firstAddress = listenAddressFor(first);
+    const std::string secondAddress = listenAddressFor(second);
+    first = firstAddress.c_str();
+    second = secondAddress == firstAddress ? "" : secondAddress.c_str();
     int result = -1;
     if (first[0] != '\0')
         result = openBySockType(sockType, first, port, options);

@@ -148,13 +148,21 @@ void describeLogin(Host::CDevice& device, const std::string& configFolder, Host:
         summary.passwordNote = "password as last set (the first-password file " + file + " is gone)";
 }
 
-// The player page of the source tree the host was built from; its path in
-// the tree when that tree is not here (an installed host).
+// The player page: the installed one beside the executable
+// (<prefix>/bin/../share/flumen/web), else that of the source tree the host
+// was built from, else its path in such a tree.
 std::string playerPage()
 {
-    const std::string page = FLUMEN_HOST_WEB_DIR "/player.html";
     std::error_code ec;
-    return std::filesystem::exists(page, ec) ? "file://" + page : "host/web/player.html";
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed =
+            (executable.parent_path() / FLUMEN_HOST_INSTALLED_WEB_DIR / "player.html").lexically_normal();
+        if (std::filesystem::is_regular_file(installed, ec))
+            return "file://" + installed.string();
+    }
+    const std::string page = FLUMEN_HOST_WEB_DIR "/player.html";
+    return std::filesystem::is_regular_file(page, ec) ? "file://" + page : "host/web/player.html";
 }
 
 Host::StartSummary startSummary(Host::CDevice& device, const std::string& configFolder)
@@ -172,6 +180,14 @@ Host::StartSummary startSummary(Host::CDevice& device, const std::string& config
     describeLogin(device, configFolder, summary);
     summary.playerPage = playerPage();
     return summary;
+}
+
+// What stops the start, told as a sentence of its own: it is the operator's
+// to mend, not a line of the log.
+void refuseStart(const std::string& text)
+{
+    std::fprintf(stderr, "flumen-host: %s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 void printBlock(const std::string& text)
@@ -228,6 +244,7 @@ void writeStreamUrls(Host::CDevice& device, const Host::HostOptions& options, Ho
     plan.flvsPort = started("FLVS") ? options.flvsPort : 0;
     plan.webrtc = started("WebRTC") || started("WebRTCS");
     plan.webrtcTokens = options.webrtcAuthType != Corsa::authTypeNone;
+    plan.address = summary.address;
     if (summary.user.empty() || (plan.rtmpPort == 0 && plan.flvPort == 0 && plan.flvsPort == 0 && !plan.webrtc))
         return;
     std::string why;
@@ -240,9 +257,9 @@ void writeStreamUrls(Host::CDevice& device, const Host::HostOptions& options, Ho
     }
 }
 
-// The RTP/RTCP port range of the RTSP table: named in the start block when
-// no pair of it can be had (RTSP over UDP would then find no ports). No
-// flag sets the range; the table's setting moves it.
+// The RTP/RTCP port range of the RTSP table (where --rtp-ports puts its
+// range): named in the start block when no pair of it can be had (RTSP over
+// UDP would then find no ports).
 void checkRtpPorts(const Json::Value& rtspTable, const std::string& configFolder, Host::StartSummary& summary)
 {
     const Json::Value& rtp = rtspTable["RTP"];
@@ -253,7 +270,18 @@ void checkRtpPorts(const Json::Value& rtspTable, const std::string& configFolder
     const std::string why = Host::whyUdpPairRangeUnusable(first, last);
     if (!why.empty())
         summary.unusableRanges.push_back({"RTSP server's RTP", first, last, why,
-                                          "\"RTP\" \"StartPort\" and \"EndPort\" of " + configFolder + "/RTSP.json"});
+                                          "--rtp-ports FIRST-LAST (or \"RTP\" \"StartPort\" and \"EndPort\" of " +
+                                              configFolder + "/RTSP.json)"});
+}
+
+// The address the start block's URLs name: the one listened on, loopback
+// when every interface is.
+std::string urlAddress(const Host::HostOptions& options)
+{
+    const std::string& address = options.listenAddress;
+    if (address.empty() || address == "0.0.0.0" || address == "::")
+        return "127.0.0.1";
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
 // Blocks this large or larger are mapped and unmapped on their own (the
@@ -273,6 +301,12 @@ int main(int argc, char** argv)
     if (options.help) {
         std::fputs(Host::hostUsage().c_str(), stdout);
         return 0;
+    }
+
+    // Before any listener opens, the relay channels' included.
+    if (!options.listenAddress.empty() && setFlumenListenAddress(options.listenAddress.c_str()) != 0) {
+        refuseStart("--listen-address " + options.listenAddress + " is no numeric IPv4 or IPv6 address");
+        return 2;
     }
 
     // Large blocks always get pages of their own. glibc otherwise raises its
@@ -304,7 +338,7 @@ int main(int argc, char** argv)
     deviceOptions.descriptionPath = options.descriptionPath;
     deviceOptions.channelFiles = options.channelFiles;
     if (device.load(deviceOptions, error) != 0) {
-        CORSA_LOG(Corsa::logError, "flumen-host: %s\n", error.c_str());
+        refuseStart(error);
         return 1;
     }
     // Channels fed by the "RelayChannel" table's listeners follow the
@@ -317,7 +351,7 @@ int main(int argc, char** argv)
     // library starts, since its start-up may look them up.
     Host::CHostAccounts accounts(device.realmText(), digestCaps());
     if (!accounts.credentials().loadFrom(device.users())) {
-        CORSA_LOG(Corsa::logError, "flumen-host: cannot take the device's accounts\n");
+        refuseStart("cannot take the device's accounts");
         return 1;
     }
     Host::CDeviceInputs inputs(device);
@@ -349,10 +383,8 @@ int main(int argc, char** argv)
     if (rtspStored && !rtspTable.isObject()) {
         // The operator's table, in a form the service cannot take: not ours
         // to replace with defaults.
-        CORSA_LOG(Corsa::logError,
-                  "flumen-host: %s/RTSP.json holds no JSON object; it is left as it is (mend or remove it, then "
-                  "start again)\n",
-                  device.config().folder().c_str());
+        refuseStart(device.config().folder() +
+                    "/RTSP.json holds no JSON object; it is left as it is (mend or remove it, then start again)");
         components.unregisterAll();
         return 1;
     }
@@ -362,11 +394,19 @@ int main(int argc, char** argv)
         rtspTable["RTP"]["StartPort"] = 20000;
         rtspTable["RTP"]["EndPort"] = 40000;
     }
-    if (!rtspTable["Port"].isInt() || rtspTable["Port"].asInt() != options.rtspPort) {
+    // So does the RTP port range of the command line.
+    const bool rtpMoved =
+        options.rtpFirstPort > 0 && (!rtspTable["RTP"].isObject() || rtspTable["RTP"]["StartPort"] != options.rtpFirstPort ||
+                                     rtspTable["RTP"]["EndPort"] != options.rtpLastPort);
+    if (rtpMoved) {
+        rtspTable["RTP"]["StartPort"] = options.rtpFirstPort;
+        rtspTable["RTP"]["EndPort"] = options.rtpLastPort;
+    }
+    if (rtpMoved || !rtspTable["Port"].isInt() || rtspTable["Port"].asInt() != options.rtspPort) {
         rtspTable["Port"] = options.rtspPort;
         std::string why;
         if (!device.config().set("RTSP", rtspTable, &why))
-            CORSA_LOG(Corsa::logWarn, "flumen-host: the RTSP table keeps its port: %s\n", why.c_str());
+            CORSA_LOG(Corsa::logWarn, "flumen-host: the RTSP table keeps its port and RTP ports: %s\n", why.c_str());
     }
     Host::prepareDebugConsole(options);
     initFlumenComponentLibrary();
@@ -404,11 +444,12 @@ int main(int argc, char** argv)
         flumen->setConfig(Corsa::RtspSvrConfigPushStreamSinkCreateProc, &pushSink);
     }
     Host::StartSummary summary = startSummary(device, options.configFolder);
+    summary.address = urlAddress(options);
     if (!flumen || flumen->StartSvr(options.rtspPort) != 0) {
         summary.listeners.push_back(Host::listenerOutcome("RTSP", "--rtsp-port", options.rtspPort, false));
         summary.channels.clear();
         printBlock(Host::formatStartBlock(summary));
-        CORSA_LOG(Corsa::logError, "flumen-host: cannot start the RTSP service on port %d\n", options.rtspPort);
+        refuseStart("cannot start the RTSP service on port " + std::to_string(options.rtspPort));
         components.unregisterAll();
         return 1;
     }

@@ -13,6 +13,13 @@ FLUMEN_API void initFlumenComponentLibrary();
 FLUMEN_API void initFlumenServerComponent();
 FLUMEN_API Ostrel::Flumen::IFlumen* createFlumenObject();
 
+// Every server started afterwards (RTSP, HLS, HTTP-FLV, RTMP, the private
+// HTTP server, WebRTC signalling and media, the RTSP server's RTP ports)
+// listens on this one numeric IPv4 or IPv6 address where it would listen
+// on every interface; null or "" every interface again. 0, or -1 for any
+// other text (nothing changes).
+FLUMEN_API int setFlumenListenAddress(const char* address);
+
 // Features the host turns on by calling their own start-up function: each
 // logs its name and registers its factories once, however often it is called.
 FLUMEN_API void initFlumenCapacitySetComponent();  // "Flumen::CapacitySet"

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <set>
 #include <string>
 
@@ -83,6 +85,46 @@ TEST(CoreUtil, DebugPointSelection)
     Corsa::setStreamDebugPoint(longName.c_str(), nullptr);
     EXPECT_EQ(std::string(Corsa::getStreamDebugPoint().file).size(), 63u);
     Corsa::clearStreamDebugPoint();
+}
+
+// An operator's console names the time of every warning and error and the
+// place in the code; the function's signature and the object's address are
+// for the developer at the debug threshold.
+TEST(CoreUtil, LogLinePrefixFollowsTheThreshold)
+{
+    struct Case {
+        int threshold;
+        int level;
+        const char* pattern;
+    };
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
+    const Case cases[] = {
+        {Corsa::logWarn, Corsa::logError, "E STAMP CoreUtilTest\\.cpp:\\d+: refused 7\n"},
+        {Corsa::logWarn, Corsa::logWarn, "W STAMP CoreUtilTest\\.cpp:\\d+: refused 7\n"},
+        {Corsa::logInfo, Corsa::logInfo, "I CoreUtilTest\\.cpp:\\d+: refused 7\n"},
+        {Corsa::logDebug, Corsa::logError,
+         "E STAMP CoreUtilTest\\.cpp:\\d+ .*TestBody\\(\\)[^:]*: \\[(0x1234|\\(nil\\))\\], refused 7\n"},
+        {Corsa::logDebug, Corsa::logDebug, "D CoreUtilTest\\.cpp:\\d+ .*TestBody.*: \\[0x1234\\], refused 7\n"},
+        {Corsa::logWarn, Corsa::logConsole, "C CoreUtilTest\\.cpp:\\d+ .*TestBody.*: \\[0x1234\\], refused 7\n"},
+    };
+    const int level = Corsa::CPrintLog::getLevel();
+    for (const Case& c : cases) {
+        std::string pattern = c.pattern;
+        const size_t at = pattern.find("STAMP");
+        if (at != std::string::npos)
+            pattern.replace(at, 5, stamp);
+        Corsa::CPrintLog::setLevel(c.threshold);
+        testing::internal::CaptureStderr();
+        CORSA_LOG(c.level, "[%p], refused %d\n", reinterpret_cast<void*>(0x1234), 7);
+        const std::string line = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line << " against " << pattern;
+    }
+    // A text without the object prefix keeps all of its own.
+    Corsa::CPrintLog::setLevel(Corsa::logWarn);
+    testing::internal::CaptureStderr();
+    CORSA_LOG(Corsa::logError, "flumen-host: [%s] %d\n", "x", 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(": flumen-host: [x] 1\n"), std::string::npos);
+    Corsa::CPrintLog::setLevel(level);
 }
 
 TEST(CoreUtil, LogSwitchesAndTables)

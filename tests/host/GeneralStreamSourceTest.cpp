@@ -52,6 +52,22 @@ TEST(StartBlock, ListsUrlsOfStartedListenersAndWhyOthersFailed)
         << block;
 }
 
+// A listener that did not start is named as the URL lines name it.
+TEST(StartBlock, NamesAListenerAsItsUrlLinesDo)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"HLSS", "HLS (HTTPS)"}, {"HTTPOX", "private HTTP"}, {"FLV", "HTTP-FLV"},  {"FLVS", "HTTP-FLV TLS"},
+        {"WebRTCS", "WebRTC TLS"}, {"RTSP", "RTSP"},          {"HLS", "HLS"},       {"WebRTC media (UDP)", "WebRTC media (UDP)"},
+    };
+    for (const auto& [name, label] : cases) {
+        Host::StartSummary summary;
+        summary.listeners = {{name, "--x-port", 9000, false, "port 9000 is in use by another program"}};
+        const std::string block = Host::formatStartBlock(summary);
+        EXPECT_NE(block.find(std::string("the ") + label + " listener did not start on port 9000"), std::string::npos)
+            << block;
+    }
+}
+
 // The player page's line carries the addresses of the listeners that
 // started and the user, never the password.
 TEST(StartBlock, PlayerPageLineNamesStartedListenersWithoutSecrets)

@@ -260,8 +260,8 @@ TEST(HostProgram, SecondHostNamesTheTakenRtcPortAndRtpRange)
     EXPECT_NE(second.output().find("the RTSP server's RTP ports " + std::to_string(rtp) + "-" +
                                    std::to_string(rtp + 1) +
                                    " (UDP) cannot be had: every port pair of it is in use by other programs; "
-                                   "\"RTP\" \"StartPort\" and \"EndPort\" of " +
-                                   secondConfig.file("RTSP.json") + " pick others"),
+                                   "--rtp-ports FIRST-LAST (or \"RTP\" \"StartPort\" and \"EndPort\" of " +
+                                   secondConfig.file("RTSP.json") + ") pick others"),
               std::string::npos)
         << second.output();
     EXPECT_NE(second.output().find("rtsp://127.0.0.1:" + rtspPort), std::string::npos) << second.output();

@@ -1,6 +1,8 @@
 // A player that plays a while and then stops, over each protocol the sample
 // host serves, is a normal ending: the session's last lines are logged at
-// info, and nothing at warning or error level reaches the console.
+// info, and nothing at warning or error level reaches the console. So are
+// the endings a camera sees every day: a recording played to its end, a
+// browser tab closed without a word, a login with a wrong user name.
 
 #include "WarningLines.h"
 #include "support/MissingPeer.h"
@@ -30,6 +32,10 @@ struct Ending {
     std::function<std::vector<std::string>(TestSupport::CServedHost&)> command;
     // An info line the session's end logs (the ending has been handled).
     const char* endLine;
+    // The player's exit status: 0, or any other for a player refused.
+    bool playerSucceeds = true;
+    // How long the host may take to see the ending.
+    int endSeconds = 20;
 };
 
 std::string rtspPath() { return "/cam/realmonitor?channel=1&subtype=0"; }
@@ -138,6 +144,35 @@ const std::vector<Ending>& endings()
                                              TestSupport::testMediaFile("g711a.wav")};
          },
          "session destoryed."},
+        {"HLS recording played to its end", "ffmpeg",
+         [](Host& h) {
+             return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-i",
+                                             "http://" + login(h) + std::to_string(h.hlsPort()) +
+                                                 "/vod/h264_aac.m3u8",
+                                             "-f", "null", "-"};
+         },
+         "VOD StreamSource playback completed"},
+        // The session is dropped when its keep-alive time has passed.
+        {"WebRTC tab closed", "aiortc",
+         [](Host& h) {
+             return std::vector<std::string>{"/usr/bin/python3",
+                                             FLUMEN_SOURCE_DIR "/tests/webrtc_session/peers/aiortc_client.py",
+                                             "vanish",
+                                             "127.0.0.1",
+                                             std::to_string(h.webrtcPort()),
+                                             "webrtc://127.0.0.1/live/ch1_0",
+                                             "admin",
+                                             h.password(),
+                                             "2"};
+         },
+         "not recv any data in 30s", true, 90},
+        {"RTSP login with a wrong user name", "ffmpeg",
+         [](Host& h) {
+             return ffmpegPlay("rtsp://nobody:" + h.password() + "@127.0.0.1:" + std::to_string(h.port()) +
+                                   rtspPath(),
+                               {"-rtsp_transport", "tcp"});
+         },
+         "get IUserManager failed", false},
     };
     return table;
 }
@@ -175,10 +210,14 @@ TEST(NormalEndings, LeaveNoWarningOrErrorLine)
             continue;
         }
         std::string out;
-        EXPECT_EQ(Host::runProgram(ending.command(host), out, 60000), 0) << out;
+        const int status = Host::runProgram(ending.command(host), out, 60000);
+        if (ending.playerSucceeds)
+            EXPECT_EQ(status, 0) << out;
+        else
+            EXPECT_NE(status, 0) << out;
         // The session's end is logged after the player is gone.
         std::string text;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < ending.endSeconds * 10; ++i) {
             text = host.outputNow().substr(seen);
             if (text.find(ending.endLine) != std::string::npos)
                 break;

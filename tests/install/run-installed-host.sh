@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs this build to a fresh prefix, builds tests/install/minimal-host
 # against it twice (CMake package, then pkg-config), starts each and plays
-# its channel with ffprobe.
+# its channel with ffprobe; a start logs no warning or error. The installed
+# flumen-host names the installed player page, which has its players.
 # usage: run-installed-host.sh BUILD-DIR MINIMAL-HOST-SOURCE MEDIA-FILE
 set -eu
 build=$1
@@ -30,6 +31,15 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
 for f in lib/libflumen.so lib/cmake/Flumen/FlumenConfig.cmake lib/pkgconfig/flumen.pc include/flumen/Flumen/IFlumen.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+web=share/flumen/web
+for f in bin/flumen-host $web/player.html $web/player.js $web/login.js $web/node_modules/hls.js/dist/hls.min.js \
+    $web/node_modules/mpegts.js/dist/mpegts.js $web/node_modules/js-md5/build/md5-lite.min.js; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+# Every script the page loads is installed beside it.
+for script in $(sed -n 's/.*<script src="\([^"]*\)".*/\1/p' "$prefix/$web/player.html"); do
+  [ -f "$prefix/$web/$script" ] || { echo "the installed page loads $script, which is not installed"; exit 1; }
 done
 soname=$(readelf -d "$prefix/lib/libflumen.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libflumen.so.0 ] || { echo "SONAME is '$soname'"; exit 1; }
@@ -92,8 +102,36 @@ play() {
   wait "$host_pid" || status=$?
   host_pid=
   [ "$status" = 0 ] || { echo "$name exited with $status:"; cat "$work/$name.out"; exit 1; }
+  if grep -E '^(W|E) ' "$work/$name.out"; then echo "$name logged the above at its start and play"; exit 1; fi
   echo "$name: played $(tr '\n' ' ' <"$work/$name.probe")"
 }
 
 play cmake "$work/cmake-build/minimal-host"
 play pkg-config "$work/pc-host"
+
+# The installed sample host, on loopback ports of its own: its start block
+# names the installed page.
+args="--channel $media --config $work/config-installed --listen-address 127.0.0.1"
+for flag in --rtsp-port --rtsps-port --hls-port --hls-tls-port --rtmp-port --flv-port --flvs-port --http-port \
+    --webrtc-port --webrtcs-port --rtc-port; do
+  args="$args $flag $(free_port)"
+done
+mkdir -p "$work/config-installed"
+# shellcheck disable=SC2086
+"$prefix/bin/flumen-host" $args >"$work/installed.out" 2>&1 &
+host_pid=$!
+tries=0
+until grep -q "running" "$work/installed.out"; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 600 ] || ! kill -0 "$host_pid" 2>/dev/null; then
+    echo "the installed flumen-host did not start:"; cat "$work/installed.out"; exit 1
+  fi
+  sleep 0.1
+done
+kill -TERM "$host_pid"
+wait "$host_pid" || true
+host_pid=
+page="file://$(cd "$prefix/$web" && pwd -P)/player.html"
+grep -qF "Player page  $page#" "$work/installed.out" ||
+  { echo "the installed flumen-host does not name $page:"; cat "$work/installed.out"; exit 1; }
+echo "installed flumen-host: names $page"

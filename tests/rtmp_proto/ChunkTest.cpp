@@ -6,6 +6,7 @@
 #include "Rtmp/Protocol/RtmpRspParser.h"
 #include "Rtmp/Protocol/RtmpSeparator.h"
 
+#include <Corsa/PrintLog.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -169,6 +170,27 @@ TEST(RtmpSeparator, ReassemblesChunksAtEveryByteSplit)
         EXPECT_EQ(cuts[1].head.messageType, 20);
         EXPECT_EQ(cuts[1].bytes, cmd);
     }
+}
+
+// TCP hands over a header in as many reads as it likes: the rest comes with
+// the next one, which is nothing for the operator's console.
+TEST(RtmpSeparator, HeaderSplitAcrossReadsLogsNoWarning)
+{
+    Bytes cmd = pattern(100);
+    Bytes wire = concat({writeHeader(3, 0, 7, 100, 20, 0), cmd, writeHeader(3, 1, 5, 100, 20),
+                         cmd, writeHeader(3, 2, 5), cmd});
+    const int level = Corsa::CPrintLog::getLevel();
+    Corsa::CPrintLog::setLevel(Corsa::logWarn);
+    testing::internal::CaptureStderr();
+    CRtmpSeparator sep;
+    RtmpTest::skipHandshake(sep);
+    std::vector<Cut> cuts;
+    const bool fed = RtmpTest::feed(sep, wire, 1, cuts);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    Corsa::CPrintLog::setLevel(level);
+    ASSERT_TRUE(fed);
+    EXPECT_EQ(cuts.size(), 3u);
+    EXPECT_EQ(logged, "");
 }
 
 TEST(RtmpSeparator, ExtendedTimestampOnContinuationChunks)

@@ -3,8 +3,10 @@
 #include "FakeSvrSession.h"
 
 #include "Rtsp/SessionAliveTimer.h"
+#include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
 #include "Tessel/SockDgram.h"
+#include "support/ServedHost.h"
 
 #include <gtest/gtest.h>
 
@@ -218,10 +220,52 @@ TEST(SvrSessionEnd, LocalPortPairsAreEvenAndOddInsideTheRange)
         EXPECT_EQ(rtpPort % 2, 0);
         EXPECT_EQ(rtcpPort, rtpPort + 1);
         EXPECT_GE(rtpPort, 20000);
-        EXPECT_LE(rtcpPort, 50000);
+        EXPECT_LE(rtcpPort, 40000); // the settings record's range
         EXPECT_GT(rtp->GetHandle(), 0);
         EXPECT_GT(rtcp->GetHandle(), 0);
     }
+}
+
+// The pairs come from the RTP port range of the "RTSP" table (the settings
+// record), not from a range of their own; a range without a pair gives none.
+TEST(SvrSessionEnd, LocalPortPairsComeFromTheConfiguredRange)
+{
+    // An even port p with p + 1 free: the one pair of the ranges below.
+    int p = -1;
+    for (int i = 0; i < 64 && (p < 0 || p % 2 != 0); ++i)
+        p = TestSupport::freeUdpPortPair();
+    ASSERT_TRUE(p > 1 && p % 2 == 0) << p;
+    struct Case {
+        int first;
+        int last;
+        bool pair; // p, p + 1
+    };
+    const Case cases[] = {{p, p + 1, true}, {p - 1, p + 1, true}, {p, p, false}, {p - 1, p, false}};
+    const RtspSvrSessionConfig saved = sharedSessionConfig();
+    CFakeSvrSession session;
+    for (const Case& c : cases) {
+        RtspSvrSessionConfig config = saved;
+        config.rtpStartPort = c.first;
+        config.rtpEndPort = c.last;
+        replaceSharedSessionConfig(config);
+        Memory::TSharedPtr<Tessel::CSockDgram> rtp;
+        Memory::TSharedPtr<Tessel::CSockDgram> rtcp;
+        int rtpPort = -1;
+        int rtcpPort = -1;
+        const int result = session.guess_local_port(rtp, rtpPort, rtcp, rtcpPort);
+        if (!c.pair) {
+            EXPECT_EQ(result, -1) << c.first << "-" << c.last;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << c.first << "-" << c.last;
+        EXPECT_EQ(rtpPort, p) << c.first << "-" << c.last;
+        EXPECT_EQ(rtcpPort, p + 1);
+        // Its one pair held: no other, and none outside the range either.
+        Memory::TSharedPtr<Tessel::CSockDgram> otherRtp;
+        Memory::TSharedPtr<Tessel::CSockDgram> otherRtcp;
+        EXPECT_EQ(session.guess_local_port(otherRtp, rtpPort, otherRtcp, rtcpPort), -1);
+    }
+    replaceSharedSessionConfig(saved);
 }
 
 TEST(SvrSessionEnd, MulticastAddressCheck)

@@ -246,7 +246,7 @@ TEST_F(WebRtcPeers, AnswersThatCannotWorkAreRefused)
         const size_t at = log.rfind(mark);
         ASSERT_NE(at, std::string::npos);
         const std::string session = log.substr(at + mark.size(), log.find(']', at) - at - mark.size());
-        EXPECT_TRUE(WebRtcTests::waitUntil([&] { return s_host->outputNow().find("[" + session + "], session destoryed.") !=
+        EXPECT_TRUE(WebRtcTests::waitUntil([&] { return s_host->outputNow().find("destroy rtc session[" + session + "]\n") !=
                                          std::string::npos; }, 5000))
             << session;
     }

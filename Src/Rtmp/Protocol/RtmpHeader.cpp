@@ -32,7 +32,8 @@ int CRtmpHeader::Read(uint32_t id, uint8_t fmt, const uint8_t*& cursor, uint32_t
     }
     isAbsolute = fmt == RtmpHeaderFormat::HT_FULL;
     auto incomplete = [&]() {
-        FLUMEN_LOG(logError, incompleteText[fmt], static_cast<void*>(this), remaining);
+        // A header split across reads, as TCP may deliver it: the rest comes with the next read.
+        FLUMEN_LOG(logDebug, incompleteText[fmt], static_cast<void*>(this), remaining);
         readCompleted = false;
         return 0;
     };

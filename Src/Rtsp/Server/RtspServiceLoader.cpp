@@ -9,6 +9,7 @@
 #include "Corsa/Session/MediaSession.h"
 #include "Flumen/InitFlumen.h"
 #include "FlumenLog.h"
+#include "Util/ListenAddress.h"
 #include "Rtsp/SSlServer/SslSvr.h"
 #include "Rtsp/Server/RtspSvr.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
@@ -205,8 +206,11 @@ int CRtspServiceLoader::start(int port)
     }
     m_rtspSvr->setConfig(config);
     m_rtspSvr->setCgiConfig(sharedPliantAdaptorConfig());
-    const char* v6 = config.listenAddr.addrv6;
-    const char* v4 = config.listenAddr.addrv4;
+    // The host's one listen address stands in for the wildcards (tried once).
+    const std::string v6Address = listenAddressFor(config.listenAddr.addrv6);
+    const std::string v4Address = listenAddressFor(config.listenAddr.addrv4);
+    const char* v6 = v6Address.c_str();
+    const char* v4 = v4Address == v6Address ? "" : v4Address.c_str();
     const auto port16 = static_cast<unsigned short>(used);
     bool listening = false;
     if (v6[0] != '\0') {
@@ -279,8 +283,10 @@ int CRtspServiceLoader::startSslSvr(SslSvrConfig& options)
         FLUMEN_LOG(logError, "create SSLSvr failed\n");
         return -1;
     }
-    const char* v6 = config.listenAddr.sslAddrV6;
-    const char* v4 = config.listenAddr.sslAddrV4;
+    const std::string v6Address = listenAddressFor(config.listenAddr.sslAddrV6);
+    const std::string v4Address = listenAddressFor(config.listenAddr.sslAddrV4);
+    const char* v6 = v6Address.c_str();
+    const char* v4 = v4Address == v6Address ? "" : v4Address.c_str();
     const auto port16 = static_cast<unsigned short>(port);
     bool listening = false;
     if (v6[0] != '\0') {

@@ -243,8 +243,9 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     if (CLoginGuard::instance().held(peer, guard)) {
         // Too many refused logins from this address lately: no more checks
         // for a while, and the connection ends.
-        FLUMEN_LOG_LIMITED(logWarn, "[%p], logins from this address are held off after repeated refusals\n",
-                           static_cast<void*>(this));
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], logins from this address are held off after repeated refusals, peer:%s
+",
+                           static_cast<void*>(this), peer.c_str());
         appendErrorText("[logins held off]");
         info->headFields.clear();
         if (m_stateMachine)
@@ -298,7 +299,8 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
                        static_cast<void*>(this));
         return 1;
     case authRefused: {
-        FLUMEN_LOG(logWarn, "[%p], check auth fail \n", static_cast<void*>(this));
+        // Wrong credentials: the 401 tells the peer; the login guard counts them.
+        FLUMEN_LOG(logInfo, "[%p], check auth fail \n", static_cast<void*>(this));
         CLoginGuard::instance().refused(peer, guard);
         reportDgsError(0x110a0005);
         // The 401 carries the module's challenge as it stands now: a nonce

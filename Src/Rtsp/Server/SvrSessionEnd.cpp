@@ -13,6 +13,7 @@
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Rtsp/Server/SessionEventHandler.h"
 #include "Tessel/SockDgram.h"
+#include "Util/ListenAddress.h"
 #include "Util/SessionTracer.h"
 
 #include <cstdio>
@@ -24,8 +25,12 @@ namespace Ostrel::Flumen {
 
 namespace {
 
+// Ports of a settings record whose RTP range is none (the "RTSP" table's
+// check lets no such range through).
 constexpr int defaultPortLow = 20000;
 constexpr int defaultPortHigh = 50000;
+
+bool isPortRange(int first, int last) { return first >= 1 && first <= last && last <= 65535; }
 
 const char* offLineText(int reason)
 {
@@ -175,24 +180,29 @@ bool CSvrSessionBase::sendOffLine(bool withTrace)
 int CSvrSessionBase::guess_local_port(Memory::TSharedPtr<Tessel::CSockDgram>& rtpSock, int& rtpPort,
                                       Memory::TSharedPtr<Tessel::CSockDgram>& rtcpSock, int& rtcpPort)
 {
+    // The RTP port range of the "RTSP" table, or the cascade's own.
     int low = defaultPortLow;
     int high = defaultPortHigh;
-    if (m_gbCascade) {
-        PortRangeConfig range;
-        {
-            Fundus::CGuard guard(sharedSessionConfigMutex());
-            range = sharedSessionConfigLocked().gbCascade;
-        }
-        if (range.udpMinPort > 0 && range.udpMaxPort > 0 && range.udpMinPort < range.udpMaxPort) {
-            low = range.udpMinPort;
-            high = range.udpMaxPort;
-            FLUMEN_LOG(logInfo, "[%p], set user port range[%d-%d]\n", static_cast<void*>(this), low, high);
+    PortRangeConfig cascade;
+    {
+        Fundus::CGuard guard(sharedSessionConfigMutex());
+        const RtspSvrSessionConfig& config = sharedSessionConfigLocked();
+        cascade = config.gbCascade;
+        if (isPortRange(config.rtpStartPort, config.rtpEndPort)) {
+            low = config.rtpStartPort;
+            high = config.rtpEndPort;
         }
     }
-    int candidate = low + static_cast<int>(Corsa::random_uint32() % static_cast<uint32_t>((high - low) / 2));
-    if (candidate % 2 != 0) {
-        ++candidate;
+    if (m_gbCascade && cascade.udpMinPort > 0 && cascade.udpMaxPort > 0 && cascade.udpMinPort < cascade.udpMaxPort) {
+        low = cascade.udpMinPort;
+        high = cascade.udpMaxPort;
+        FLUMEN_LOG(logInfo, "[%p], set user port range[%d-%d]\n", static_cast<void*>(this), low, high);
     }
+    // Pairs of an even RTP port and the odd RTCP port after it, both in the
+    // range; the search starts at a random one and wraps around once.
+    const int firstEven = low + (low % 2);
+    const int pairs = firstEven + 1 <= high ? (high - firstEven + 1) / 2 : 0;
+    const int startPair = pairs > 0 ? static_cast<int>(Corsa::random_uint32() % static_cast<uint32_t>(pairs)) : 0;
     rtpSock = std::make_shared<Tessel::CSockDgram>();
     rtcpSock = std::make_shared<Tessel::CSockDgram>();
     if (!rtpSock || !rtcpSock) {
@@ -203,22 +213,10 @@ int CSvrSessionBase::guess_local_port(Memory::TSharedPtr<Tessel::CSockDgram>& rt
     if (m_gbCascade || m_localAddressText.rfind("fe80", 0) == 0 || m_localAddressText.rfind("FE80", 0) == 0) {
         bind = m_localAddressText;
     } else {
-        bind = m_ipv6 ? "::" : "0.0.0.0";
+        bind = listenAddressFor(m_ipv6 ? "::" : "0.0.0.0");
     }
-    // Wrap around once so that a random start near the top still finds the
-    // free pairs below it.
-    const int span = high - low;
-    for (int tried = 0; tried < span; tried += 2) {
-        int port = candidate + tried;
-        if (port + 1 > high) {
-            port = low + (port - low) % span;
-            if (port % 2 != 0) {
-                ++port;
-            }
-        }
-        if (port + 1 > high) {
-            continue;
-        }
+    for (int tried = 0; tried < pairs; ++tried) {
+        const int port = firstEven + 2 * ((startPair + tried) % pairs);
         if (rtpSock->Open(bind.c_str(), static_cast<unsigned short>(port)) >= 0) {
             if (rtcpSock->Open(bind.c_str(), static_cast<unsigned short>(port + 1)) >= 0) {
                 rtpPort = port;

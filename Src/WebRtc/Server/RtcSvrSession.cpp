@@ -224,7 +224,8 @@ int CRtcSvrSession::handle_timeout(long timerId)
                    getUserName().c_str());
         return 0;
     }
-    FLUMEN_LOG(logError, "[%p], handle_timeout: session[%s] not recv any data in 30s, need close session\n",
+    // How a browser's session ends when its tab is closed without a word.
+    FLUMEN_LOG(logInfo, "[%p], handle_timeout: session[%s] not recv any data in 30s, need close session\n",
                static_cast<void*>(this), getUserName().c_str());
     report(RtcSessionEvent::closeRequest, nullptr);
     return -1;

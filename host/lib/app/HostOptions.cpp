@@ -38,6 +38,31 @@ bool parsePort(const std::string& text, int& port)
     return true;
 }
 
+// Digits, dots, hex digits and colons: the library checks the rest, and no
+// name ever reaches a resolver.
+bool looksNumericAddress(const std::string& text)
+{
+    if (text.empty() || text.size() > 45)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.' || c == ':'))
+            return false;
+    return true;
+}
+
+bool parsePortRange(const std::string& text, int& first, int& last)
+{
+    const size_t dash = text.find('-');
+    int low = 0;
+    int high = 0;
+    if (dash == std::string::npos || !parsePort(text.substr(0, dash), low) || !parsePort(text.substr(dash + 1), high) ||
+        low >= high)
+        return false;
+    first = low;
+    last = high;
+    return true;
+}
+
 } // namespace
 
 std::string hostUsage()
@@ -51,9 +76,13 @@ std::string hostUsage()
            "                     (default $XDG_CONFIG_HOME/flumen-host, else ~/.config/flumen-host)\n"
            "  --device FILE      device description (default <config>/device.json when there, else one\n"
            "                     channel playing <media>/default.mp4)\n"
+           "  --listen-address A every listener (TCP and UDP) binds only address A, e.g. 127.0.0.1\n"
+           "                     (default: every interface); the start block's URLs use it\n"
            "  --rtsp-port N      port of the RTSP service, its HTTP tunnel and WebSocket (default 8554)\n"
            "  --rtsps-port N     port of the TLS listener (default 8555; self-signed <config>/tls-identity.pem)\n"
            "  --rtsp-auth A      login of RTSP requests: digest (default), basic or none\n"
+           "  --rtp-ports F-L    UDP ports of RTSP's RTP and RTCP (default: \"RTP\" of <config>/RTSP.json,\n"
+           "                     20000-40000)\n"
            "  --hls-port N       port of the HLS server, and the port after it (default 8080)\n"
            "  --hls-tls-port N   its HTTPS port, and the port after it (default 8443; the TLS identity)\n"
            "  --hls-auth A       login of HLS requests: digest (default), basic or none\n"
@@ -81,6 +110,7 @@ std::string hostUsage()
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, std::string& error)
 {
     out = HostOptions();
+    bool rtcAddressGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
@@ -128,6 +158,22 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
                 return false;
             }
             out.stunAddress = value.substr(0, colon);
+            ++i;
+            continue;
+        }
+        if (arg == "--listen-address") {
+            if (i + 1 >= args.size() || !looksNumericAddress(args[i + 1])) {
+                error = arg + " needs a numeric IPv4 or IPv6 address (127.0.0.1, ::1)";
+                return false;
+            }
+            out.listenAddress = args[++i];
+            continue;
+        }
+        if (arg == "--rtp-ports") {
+            if (i + 1 >= args.size() || !parsePortRange(args[i + 1], out.rtpFirstPort, out.rtpLastPort)) {
+                error = arg + " needs FIRST-LAST, two ports from 1 to 65535 with FIRST below LAST";
+                return false;
+            }
             ++i;
             continue;
         }
@@ -204,6 +250,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
             return false;
         }
         *target = args[++i];
+        rtcAddressGiven = rtcAddressGiven || target == &out.rtcAddress;
         if (target == &channelFile)
             out.channelFiles.push_back(channelFile);
     }
@@ -213,6 +260,9 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& out, st
     }
     if (out.configFolder.empty())
         out.configFolder = defaultConfigFolder();
+    // The WebRTC media port binds the listen address too: its candidate is there.
+    if (!rtcAddressGiven && !out.listenAddress.empty() && out.listenAddress != "0.0.0.0" && out.listenAddress != "::")
+        out.rtcAddress = out.listenAddress;
     return true;
 }
 

@@ -29,7 +29,13 @@ struct HostOptions {
     std::string descriptionPath;
     // Media files served as channels 1..N in place of the description's channels.
     std::vector<std::string> channelFiles;
+    // The one address every listener binds (TCP and UDP), numeric IPv4 or
+    // IPv6; empty: every interface.
+    std::string listenAddress;
     int rtspPort = 8554; // above 1023: no privileges needed
+    // The RTSP server's RTP/RTCP port range (UDP); 0: the RTSP table's.
+    int rtpFirstPort = 0;
+    int rtpLastPort = 0;
     int rtspsPort = 8555; // the TLS listener (rtsps://)
     // How RTSP requests log in: none (benchmarks only), Basic or Digest.
     int rtspAuthType = Corsa::authTypeDigest;
@@ -73,7 +79,8 @@ struct HostOptions {
 };
 
 // Parses argv[1..]; false with `error` for an unknown option, a missing
-// value, an --rtsp-port or --rtsps-port outside 1..65535, an --rtsp-auth other
+// value, a --listen-address that is no numeric address, an --rtp-ports
+// other than FIRST-LAST (1..65535, FIRST below LAST), an --rtsp-port or --rtsps-port outside 1..65535, an --rtsp-auth other
 // than none, basic or digest, a --log-level other than debug, info, warn or
 // error, or neither --media nor --channel. A missing --config becomes the
 // user's configuration folder ($XDG_CONFIG_HOME/flumen-host, else

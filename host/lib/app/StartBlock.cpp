@@ -163,6 +163,18 @@ const std::vector<PlayUrlForm>& playUrlForms()
     return forms;
 }
 
+std::string listenerLabel(const std::string& name)
+{
+    static const std::pair<const char*, const char*> labels[] = {
+        {"HLSS", "HLS (HTTPS)"}, {"FLV", "HTTP-FLV"},         {"FLVS", "HTTP-FLV TLS"},
+        {"HTTPOX", "private HTTP"}, {"WebRTCS", "WebRTC TLS"}, {"DEBUG", "debug console"},
+    };
+    for (const auto& [internal, label] : labels)
+        if (name == internal)
+            return label;
+    return name;
+}
+
 namespace {
 
 bool started(const StartSummary& summary, const char* name)
@@ -252,7 +264,7 @@ std::string formatStartBlock(const StartSummary& summary)
     for (const StartListener& listener : summary.listeners) {
         if (listener.started)
             continue;
-        text += "flumen-host: the " + listener.name + " listener did not start on port " +
+        text += "flumen-host: the " + listenerLabel(listener.name) + " listener did not start on port " +
                 std::to_string(listener.port) + ": " + (listener.why.empty() ? "see the log above" : listener.why) +
                 "; " + listener.flag + " N picks another port\n";
     }

@@ -70,6 +70,10 @@ const std::vector<PlayUrlForm>& playUrlForms();
 // The channel path every form carries.
 std::string channelPath(int channel, int subtype);
 
+// A listener as the block's URL lines name it ("HLSS" is "HLS (HTTPS)",
+// "HTTPOX" "private HTTP"); any other name stays as it is.
+std::string listenerLabel(const std::string& name);
+
 // The block, every line starting with "flumen-host:" or two blanks.
 std::string formatStartBlock(const StartSummary& summary);
 

@@ -187,7 +187,14 @@ int CDevice::load(const DeviceOptions& options, std::string& error)
             error = descriptionPath + ": " + error;
         return -1;
     }
+    bool recordingsBesideChannel = false;
     if (!options.channelFiles.empty()) {
+        // The file the operator named, not what follows from it, is what to mend.
+        for (const std::string& file : options.channelFiles)
+            if (!fs::is_regular_file(file, ec)) {
+                error = "no media file " + file + " (--channel)";
+                return -1;
+            }
         m_description.channels.clear();
         for (const std::string& file : options.channelFiles)
             m_description.channels.push_back(
@@ -195,6 +202,7 @@ int CDevice::load(const DeviceOptions& options, std::string& error)
         if (options.mediaFolder.empty()) {
             const fs::path folder = fs::path(options.channelFiles.front()).parent_path();
             m_description.recordingsFolder = folder.empty() ? "." : folder.string();
+            recordingsBesideChannel = true;
         }
     }
     for (const std::string& table : m_description.configDefaults.getMemberNames())
@@ -209,6 +217,8 @@ int CDevice::load(const DeviceOptions& options, std::string& error)
 
     if (m_recordings.setFolder(m_description.recordingsFolder) != 0) {
         error = "cannot use the recordings folder " + m_description.recordingsFolder;
+        if (recordingsBesideChannel)
+            error += " (the folder of --channel " + options.channelFiles.front() + "; --media DIR names another)";
         return -1;
     }
     for (const ChannelDescription& described : m_description.channels) {

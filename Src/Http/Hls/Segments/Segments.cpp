@@ -186,7 +186,7 @@ bool CSegments::liveStreamEvent(int type, const std::function<void()>& storeLast
         return true;
     }
     if (type == Corsa::streamEventFilePlayComplete) {
-        FLUMEN_LOG(logWarn, "[%p], onSdpEvent streamEventFilePlayComplete\n", static_cast<void*>(this));
+        FLUMEN_LOG(logInfo, "[%p], onSdpEvent streamEventFilePlayComplete\n", static_cast<void*>(this));
         storeLast();
         m_finish += 1;
         return true;

@@ -276,9 +276,12 @@ void CHlsVodStreamSource::handle_frame(int media, Corsa::CMediaFrame& in)
     const int flag = m_initFlag.load();
     if (flag == sdpWaiting || flag == sdpFailed) return;
     if (!in.valid()) {
-        FLUMEN_LOG(logWarn, "[%p], invalid packet! m_initFlag:%d \n", static_cast<void*>(this), flag);
+        // The empty frame after a recording's last one ends its playback.
+        const bool playedOver = flag == sdpReady && m_remote && m_remote->isPlayOver();
+        FLUMEN_LOG(playedOver ? logDebug : logWarn, "[%p], invalid packet! m_initFlag:%d \n", static_cast<void*>(this),
+                   flag);
         std::string text = hostErrorText();
-        if (flag == sdpReady && m_remote && m_remote->isPlayOver()) {
+        if (playedOver) {
             if (m_remote->keepOpen(0, nullptr)) text = "SrcNotClose";
             FLUMEN_LOG(logInfo, "[%p], VOD StreamSource playback completed\n", static_cast<void*>(this));
             raise(Corsa::streamEventFilePlayComplete, text, false);

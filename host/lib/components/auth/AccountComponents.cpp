@@ -15,7 +15,7 @@ namespace Host {
 namespace {
 
 // Wrong credentials: neither "not initialised" nor "blocked".
-constexpr int loginRefused = 0x10030015;
+constexpr int loginRefused = Fundus::errLoginRefused;
 
 // The client whose identity the current call runs under, if it is ours.
 CLocalClient* currentLocalClient()

@@ -18,8 +18,12 @@ enum LogLevel : int {
 
 // One log line per object: the constructor formats and prints, so a
 // temporary logs:  CPrintLog(__FILE__, __LINE__, __PRETTY_FUNCTION__, logInfo, "[%p], x=%d\n", this, x);
-// (or the CORSA_LOG macro). The line is "<level> <file>:<line> <function>: <text>",
-// written in one piece so that lines of different threads do not interleave.
+// (or the CORSA_LOG macro). The line is "<level> <file>:<line>: <text>", with
+// the local time to the millisecond after the level on warning and error
+// lines; at the debug threshold, and on console dumps (level 0), it also
+// names the function (its signature) and keeps a leading "[%p], " of the
+// text (the object), which other lines drop. Written in one piece so that lines of different threads
+// do not interleave.
 //
 // Switches are process-wide and may be flipped from any thread.
 class CPrintLog {

@@ -40,6 +40,11 @@ const char* baseName(const char* file)
 
 constexpr size_t lineCapacity = 4096;
 
+// The object-address prefix most call sites begin their text with; an
+// operator's console has no use for it.
+constexpr char objectPrefix[] = "[%p], ";
+constexpr size_t objectPrefixLength = sizeof(objectPrefix) - 1;
+
 } // namespace
 
 CPrintLog::CPrintLog(const char* file, int line, const char* func, int level, const char* fmt, ...)
@@ -47,15 +52,32 @@ CPrintLog::CPrintLog(const char* file, int line, const char* func, int level, co
     if (!enabled(level) || !fmt)
         return;
 
+    // At the debug threshold a line says who logged it and for which object
+    // (the function's signature, the object's address), to be followed
+    // through the debug lines; otherwise the file and line say where.
+    // A console dump (level 0, asked for through the debug point) is the
+    // developer's too.
+    const bool developer = level == logConsole || gLevel.load(std::memory_order_relaxed) <= logDebug;
+    char stamp[Fundus::logStampLength + 2] = "";
+    if (level >= logWarn && Fundus::formatLogStamp(stamp, Fundus::logStampLength + 1) > 0)
+        std::strcat(stamp, " ");
     char text[lineCapacity];
-    int used = std::snprintf(text, sizeof(text), "%s %s:%d %s: ", levelName(level), baseName(file), line,
-                             func ? func : "?");
+    int used = developer ? std::snprintf(text, sizeof(text), "%s %s%s:%d %s: ", levelName(level), stamp,
+                                         baseName(file), line, func ? func : "?")
+                         : std::snprintf(text, sizeof(text), "%s %s%s:%d: ", levelName(level), stamp,
+                                         baseName(file), line);
     if (used < 0)
         return;
     size_t pos = static_cast<size_t>(used) < sizeof(text) ? static_cast<size_t>(used) : sizeof(text) - 1;
 
     va_list args;
     va_start(args, fmt);
+    if (!developer && std::strncmp(fmt, objectPrefix, objectPrefixLength) == 0) {
+        (void)va_arg(args, void*);
+        fmt += objectPrefixLength;
+        while (*fmt == ' ')
+            ++fmt;
+    }
     const int body = std::vsnprintf(text + pos, sizeof(text) - pos, fmt, args);
     va_end(args);
     if (body > 0)
@@ -74,7 +96,7 @@ CPrintLog::CPrintLog(const char* file, int line, const char* func, int level, co
         std::fflush(stderr);
     }
     if (gFundusPrint.load(std::memory_order_relaxed))
-        Fundus::logError("%s", text);
+        Fundus::writeErrorOutput(text);
 }
 
 void CPrintLog::setConsoleLog(bool on) { gConsole.store(on); }

@@ -225,7 +225,7 @@ int CTsVodSegments::onSdpEvent(int type, const Corsa::TransformatParameterEx* pa
         if (param && !param->text.empty()) m_errorText = param->text;
     } else if (type == Corsa::streamEventFilePlayComplete) {
         const bool close = !param || param->text.find("SrcNotClose") == std::string::npos;
-        FLUMEN_LOG(logWarn, "[%p], streamEventFilePlayComplete, closesrc:%d \n", static_cast<void*>(this),
+        FLUMEN_LOG(logInfo, "[%p], streamEventFilePlayComplete, closesrc:%d \n", static_cast<void*>(this),
                    close ? 1 : 0);
         if (param && !param->text.empty() && param->text.find("SrcNotClose") == std::string::npos)
             m_errorText = param->text;
