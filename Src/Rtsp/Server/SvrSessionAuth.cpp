@@ -243,8 +243,7 @@ int CSvrSessionBase::process_authority(uint32_t cseq, int method, const char* re
     if (CLoginGuard::instance().held(peer, guard)) {
         // Too many refused logins from this address lately: no more checks
         // for a while, and the connection ends.
-        FLUMEN_LOG_LIMITED(logWarn, "[%p], logins from this address are held off after repeated refusals, peer:%s
-",
+        FLUMEN_LOG_LIMITED(logWarn, "[%p], logins from this address are held off after repeated refusals, peer:%s\n",
                            static_cast<void*>(this), peer.c_str());
         appendErrorText("[logins held off]");
         info->headFields.clear();
