@@ -90,8 +90,9 @@ TEST_F(HlsClosingReplies, EndAtOnceWithTheirLength)
         {"HLS unknown segment", hls, false, "GET", "/live/ch1_0_seg_99999.ts", "", "404", "0"},
         {"HLS without keep-alive", hls, false, "GET", "/vod/nothere.m3u8", "Connection: close", "404", "0"},
         {"HLS over TLS", [&] { return h.hlsTlsPort(); }, true, "GET", "/live/ch9_0.m3u8", "", "404", "0"},
-        {"HTTP-FLV unknown stream", [&] { return h.flvPort(); }, false, "GET", "/live/nothere.flv", "", "404", "0"},
-        {"HTTP-FLV over TLS", [&] { return h.flvsPort(); }, true, "GET", "/live/nothere.flv", "", "404", "0"},
+        // No stream-URL token: refused before the stream is looked up.
+        {"HTTP-FLV without a token", [&] { return h.flvPort(); }, false, "GET", "/live/nothere.flv", "", "403", "0"},
+        {"HTTP-FLV over TLS", [&] { return h.flvsPort(); }, true, "GET", "/live/nothere.flv", "", "403", "0"},
         {"private HTTP unreadable request", [&] { return h.httpPort(); }, false, "GET", "/nothing", "", "400", "0"},
         {"WebRTC signalling GET", [&] { return s_webrtcPort; }, false, "GET", "/nothing", "", "400", "0"},
         {"WebRTC signalling empty offer", [&] { return s_webrtcPort; }, false, "POST", "/nothing", "", "400", "53"},
