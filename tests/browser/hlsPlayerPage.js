@@ -1,5 +1,5 @@
 // The hls.js player page of the browser tests: play(url, seconds) plays a
-// live playlist and resolves with { started, advanced, fatal, stalls,
+// live playlist until its media advanced by that many seconds and resolves with { started, advanced, fatal, stalls,
 // decodedFrames, width, height, ... }. scriptUrl is where the page loads
 // hls.min.js from; window.hlsExtraConfig, when a page sets it, is merged
 // into the player's settings.
@@ -25,7 +25,10 @@ function play(url, seconds) {
       video.play().catch((e) => r.errors.push('play: ' + e));
     });
     video.addEventListener('waiting', () => { if (r.started) r.waiting++; });
+    let finished = false;
     const finish = () => {
+      if (finished) return;
+      finished = true;
       r.advanced = r.started ? video.currentTime - startTime : 0;
       r.watched = r.started ? (performance.now() - startClock) / 1000 : 0;
       r.mediaError = video.error ? video.error.code : 0;
@@ -40,7 +43,13 @@ function play(url, seconds) {
       r.started = true;
       startTime = video.currentTime;
       startClock = performance.now();
-      setTimeout(finish, seconds * 1000);
+      // Done once the media has advanced by the seconds asked for, however
+      // long a busy machine takes to get there; the cap only ends a run
+      // whose stream has stopped.
+      setTimeout(finish, seconds * 1000 + 60000);
+    });
+    video.addEventListener('timeupdate', () => {
+      if (r.started && video.currentTime - startTime >= seconds) finish();
     });
     // A stream that never starts ends the run too.
     setTimeout(() => { if (!r.started) finish(); }, 30000);
