@@ -75,7 +75,12 @@ void ServerTest::SetUp()
     const std::string hevc = TestSupport::testMediaFile("h265_aac.mp4");
     if (clip.empty() || hevc.empty()) GTEST_SKIP() << "test media missing";
     m_live = std::make_unique<Host::CLiveStream>(0, 0);
-    ASSERT_EQ(0, m_live->open(clip));
+    if (m_fedLive) {
+        ASSERT_EQ(0, m_fedReader.open(clip));
+        ASSERT_EQ(0, m_live->openFed("fed h264_aac", m_fedReader.info()));
+    } else {
+        ASSERT_EQ(0, m_live->open(clip));
+    }
     m_hevc = std::make_unique<Host::CLiveStream>(1, 0);
     ASSERT_EQ(0, m_hevc->open(hevc));
     m_inputs = std::make_unique<CChannelInputs>(m_live.get(), m_hevc.get());

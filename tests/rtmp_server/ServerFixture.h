@@ -10,6 +10,7 @@
 #include "components/RtmpComponents.h"
 #include "device/LiveStream.h"
 #include "device/Recordings.h"
+#include "media/LoopingReader.h"
 
 #include "Flumen/IRtmpSvr.h"
 #include "Flumen/IStreamSink.h"
@@ -91,6 +92,10 @@ protected:
         return m_sinks.size() == 1 ? m_sinks[0] : nullptr;
     }
 
+    // Set before SetUp: channel 1 is fed by the test (feed()) from
+    // m_fedReader, on the test's thread, instead of playing at its own pace.
+    bool m_fedLive = false;
+    Host::CLoopingReader m_fedReader;
     std::unique_ptr<Host::CLiveStream> m_live;
     std::unique_ptr<Host::CLiveStream> m_hevc;
     std::unique_ptr<CChannelInputs> m_inputs;

@@ -176,14 +176,20 @@ void CRtmpSvrSession::destroy_session()
     }
     FLUMEN_LOG(logInfo, "[%p], CRtmpSvrSession::destroy_session,media_session is %p\n", static_cast<void*>(this),
                static_cast<void*>(m_stream.media_session));
-    if (m_trans_channel) m_trans_channel->stop();
-    // The channel neither reads nor sends any more: the peer learns now.
-    // A socket the channel has is only shut down here and closed at the
-    // channel's end: a write of a send batch under way may still name its
-    // descriptor, which, closed now, could already be the next accepted
-    // connection's when that write goes to the kernel.
-    if (m_sock && m_channelOwnsSock) m_sock->Shutdown();
-    else if (m_sock) m_sock->Close();
+    // The channel neither reads nor sends any more: the peer learns now,
+    // right after the last reply (an onStatus error), which the channel lets
+    // out first, even behind media still in a sender's batch.
+    // A socket the channel has is only shut down (by the channel, once that
+    // reply has left) and closed at the channel's end: a write of a send
+    // batch under way may still name its descriptor, which, closed now,
+    // could already be the next accepted connection's when that write goes
+    // to the kernel.
+    if (m_channelOwnsSock && m_trans_channel) {
+        if (m_trans_channel->finish() < 0 && m_sock) m_sock->Shutdown();
+    } else {
+        if (m_trans_channel) m_trans_channel->stop();
+        if (m_sock) m_sock->Close();
+    }
     if (m_flowSubscribed) notify_flow_info(true);
     if (m_stream.media_session) {
         Corsa::MediaStopInfoRequest stop;

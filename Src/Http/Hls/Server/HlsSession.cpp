@@ -659,12 +659,14 @@ void CHlsSession::cleanup()
         if (st == HlsSessionStatus::dead || st == HlsSessionStatus::cleaned) return;
         m_status = HlsSessionStatus::dead;
     }
-    if (m_channel) m_channel->stop();
+    // The peer learns of the end now, not when the server deletes the
+    // session two ticks later, and after the last reply: the channel shuts
+    // the socket down once what it still had to send has left. The
+    // descriptor stays with the channel.
+    const bool finished = m_channel && m_channel->finish() == 0;
     {
         std::lock_guard<std::recursive_mutex> g(m_mutex);
-        // The peer learns of the end now, not when the server deletes the
-        // session two ticks later; the descriptor stays with the channel.
-        if (m_sock) m_sock->Shutdown();
+        if (!finished && m_sock) m_sock->Shutdown();
         if (data_provider) {
             releaseStore();
             std::string text;

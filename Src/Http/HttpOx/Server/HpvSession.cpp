@@ -476,9 +476,11 @@ void CHttpOxSession::destroy_session(uint32_t exitCode)
     }
     if (!sentLast && m_transport != nullptr) {
         // The peer learns of the end now, not when the manager deletes the
-        // session ticks later; what was queued for it gets its bounded time.
-        m_transport->stop();
-        if (m_sock) {
+        // session ticks later, and only after the notice queued for it (an
+        // "OffLine: ..." reason, a 503), which gets its bounded time, even
+        // behind media still in a sender's batch: the channel shuts the
+        // socket down once it has left.
+        if (m_transport->finish() < 0 && m_sock) {
             m_sock->Shutdown();
         }
     }

@@ -156,12 +156,16 @@ int CTransportChannelInterleave::stop()
 
 int CTransportChannelInterleave::finish()
 {
+    bool hasSock = false;
     {
         Fundus::CGuard guard(m_sendMutex);
-        if (!m_sock) return -1;
-        m_shutdownAtEnd = true;
+        hasSock = m_sock != nullptr;
+        m_shutdownAtEnd = hasSock;
     }
-    return stop();
+    // Stopped either way: an owner that shuts its own socket down then has
+    // no channel reading or sending behind it.
+    stop();
+    return hasSock ? 0 : -1;
 }
 
 void CTransportChannelInterleave::endStopLocked(int timeoutMs)

@@ -88,7 +88,8 @@ public:
     // stop(), then the socket is shut down once that reply has left (or its
     // time is up), so the peer sees the end right after the last byte and
     // never before it: also when the reply still waits behind a write in
-    // another thread's send batch. -1 (nothing shut down) without a socket.
+    // another thread's send batch. Without a socket the channel is only
+    // stopped and -1 says nothing was shut down.
     int finish();
 
     // Main socket (read and write). With own the channel closes it at the end.
