@@ -1,10 +1,6 @@
 #include "SenderTransport.h"
 
-#include "InterleaveFraming.h"
-
 #include "Corsa/Session/TransportChannelInterleave.h"
-
-#include <utility>
 
 namespace Corsa::Detail {
 
@@ -20,23 +16,12 @@ int CSenderTransport::setTransStrategyProcessor(CTransportStrategy* strategy)
 
 int CSenderTransport::setMediaAdapter(const Memory::TSharedPtr<IMediaAdapter>& adapter)
 {
-    {
-        Fundus::CGuard guard(m_mutex);
-        m_adapter = adapter;
-    }
-    // The channel keeps it too, as it would without the sender.
     return m_channel.setMediaAdapter(adapter);
 }
 
 int CSenderTransport::sendMedia(int ch, const CMediaFrame& frame, int flag)
 {
-    Memory::TSharedPtr<IMediaAdapter> adapter;
-    {
-        Fundus::CGuard guard(m_mutex);
-        adapter = m_adapter;
-    }
-    return emitMediaUnits(ch, frame, flag == sendPrivateHead, adapter.get(),
-                          [this](SendUnit&& u) { return m_channel.sendThroughSender(m_sender, u); });
+    return m_channel.sendMediaThroughSender(m_sender, ch, frame, flag);
 }
 
 int CSenderTransport::sendUnit(SendUnit&& unit)

@@ -2,7 +2,8 @@
 // The transport of a media session that was given a host's sender with its
 // stream channel: what the session sends (media, RTCP, what an adapter
 // makes of them) leaves through the sender, one SendOtherData call a unit,
-// in the channel's order (CTransportChannelInterleave::sendThroughSender).
+// in the channel's order (CTransportChannelInterleave::sendThroughSender),
+// framed and adapted as the channel frames what it sends itself.
 // The owner's replies through the sender take the same way, so a reply
 // never lands inside a packet half written to a slow peer. Reading, the
 // receive path and the send strategy stay the channel's.
@@ -12,7 +13,6 @@
 // Sends block the sending thread while the sender writes.
 
 #include "Corsa/Session/TransportChannel.h"
-#include "Fundus/Mutex.h"
 
 namespace Tessel {
 class CMediaStreamSender;
@@ -47,8 +47,6 @@ public:
 private:
     CTransportChannelInterleave& m_channel;
     Tessel::CMediaStreamSender& m_sender;
-    mutable Fundus::CMutex m_mutex;
-    Memory::TSharedPtr<IMediaAdapter> m_adapter; // under m_mutex
 };
 
 } // namespace Detail

@@ -6,7 +6,6 @@
 #include "Corsa/Session/CallbackGate.h"
 #include "Corsa/Session/PeerBlocks.h"
 #include "Corsa/Session/SendQueue.h"
-#include "InterleaveFraming.h"
 #include "Tessel/MediaStreamSender.h"
 #include "Tessel/SockStream.h"
 
@@ -32,7 +31,67 @@ constexpr size_t maxKeptJoin = size_t{1} << 20;
 // How long stop() lets a queued reply (the TEARDOWN answer) get out.
 constexpr int stopFlushTimeoutMs = 1000;
 
-using Detail::unitOfFrame;
+// privateHead: the private stream's 6-byte form whatever the size.
+int writeInterleaveHead(uint8_t* out, int ch, size_t size, bool privateHead)
+{
+    out[0] = '$';
+    out[1] = static_cast<uint8_t>(ch);
+    if (size <= 0xFFFF && !privateHead) {
+        out[2] = static_cast<uint8_t>(size >> 8);
+        out[3] = static_cast<uint8_t>(size);
+        return 4;
+    }
+    // Too long for the 16-bit form: the private stream's 32-bit length.
+    out[2] = static_cast<uint8_t>(size >> 24);
+    out[3] = static_cast<uint8_t>(size >> 16);
+    out[4] = static_cast<uint8_t>(size >> 8);
+    out[5] = static_cast<uint8_t>(size);
+    return 6;
+}
+
+// One unit that writes a frame's ext head and payload as they are.
+SendUnit unitOfFrame(const CMediaFrame& frame, SendUnit::Kind kind)
+{
+    SendUnit u;
+    u.kind = kind;
+    u.keyFrame = FrameType::isKey(frame.getType());
+    u.level = frame.getLevel();
+    auto keep = std::make_shared<CMediaFrame>(frame);
+    const Stream::CMediaFrame& head = keep->getExtHead();
+    if (head.valid() && head.size() > 0) u.segments.push_back({head.getBuffer(), head.size()});
+    if (keep->size() > 0) u.segments.push_back({keep->getBuffer(), keep->size()});
+    u.keep = std::move(keep);
+    return u;
+}
+
+// The units of a packet given to sendMedia, to emit (a result < 0 there
+// stops it): a packet without a head of its own is framed here, the head
+// going as its ext head so that an adapter sees it as it would from the
+// engine; with an adapter, what the adapter gives for it. 0, -1 failed.
+template <class Emit>
+int emitMediaUnits(int ch, const CMediaFrame& frame, bool privateHead, IMediaAdapter* adapter, Emit&& emit)
+{
+    if (!frame.valid()) return -1;
+    if (frame.hasExtHead() || ch < 0) return emit(unitOfFrame(frame, SendUnit::kindMedia)) < 0 ? -1 : 0;
+    CMediaFrame framed(frame);
+    Stream::CMediaFrame head(8);
+    if (!head.valid()) return -1;
+    uint8_t h[8];
+    const int hl = writeInterleaveHead(h, ch, frame.size(), privateHead);
+    head.append(h, static_cast<size_t>(hl));
+    framed.setExtHead(head);
+    if (!adapter) return emit(unitOfFrame(framed, SendUnit::kindMedia)) < 0 ? -1 : 0;
+    const int r = adapter->put(ch, framed);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    CMediaFrame out;
+    while (adapter->get(ch, out) >= 0) {
+        if (emit(unitOfFrame(out, SendUnit::kindMedia)) < 0) return -1;
+        out = CMediaFrame();
+    }
+    return 0;
+}
+
 
 } // namespace
 
@@ -693,8 +752,21 @@ int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int
         Fundus::CGuard guard(m_sendMutex);
         adapter = m_adapter;
     }
-    return Detail::emitMediaUnits(ch, frame, flag == sendPrivateHead, adapter.get(),
-                                  [this](SendUnit&& u) { return enqueue(std::move(u)); });
+    return emitMediaUnits(ch, frame, flag == sendPrivateHead, adapter.get(),
+                          [this](SendUnit&& u) { return enqueue(std::move(u)); });
+}
+
+int CTransportChannelInterleave::sendMediaThroughSender(Tessel::CMediaStreamSender& sender, int ch,
+                                                       const CMediaFrame& frame, int flag)
+{
+    if (!frame.valid()) return -1;
+    Memory::TSharedPtr<IMediaAdapter> adapter;
+    {
+        Fundus::CGuard guard(m_sendMutex);
+        adapter = m_adapter;
+    }
+    return emitMediaUnits(ch, frame, flag == sendPrivateHead, adapter.get(),
+                          [&](SendUnit&& u) { return sendThroughSender(sender, u); });
 }
 
 int CTransportChannelInterleave::sendThroughSender(Tessel::CMediaStreamSender& sender, const char* data, size_t len)

@@ -128,6 +128,9 @@ public:
     // the sender writes.
     int sendThroughSender(Tessel::CMediaStreamSender& sender, const SendUnit& unit);
     int sendThroughSender(Tessel::CMediaStreamSender& sender, const char* data, size_t len);
+    // A packet framed (and passed through the adapter) as sendMedia frames
+    // it, each unit written as sendThroughSender writes: 0 / -1.
+    int sendMediaThroughSender(Tessel::CMediaStreamSender& sender, int ch, const CMediaFrame& frame, int flag);
     // Writes bytes [offset, offset + len) of the frame now, without queueing:
     // bytes written (0 = would block), < 0 failed. Refused (-1) while queued
     // output is waiting, which must go first.
