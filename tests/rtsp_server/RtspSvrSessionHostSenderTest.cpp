@@ -211,6 +211,7 @@ TEST(RtspSvrSessionHostSender, MediaAndRepliesWhileTheStreamPlaysReachASlowClien
     int asked = 0;
     TestSupport::InterleavedCut cut;
     bool broken = false;
+    bool done = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         if (asked < requests && (clip.delivered() >= 20 * (asked + 1) || clip.finished())) {
@@ -226,10 +227,13 @@ TEST(RtspSvrSessionHostSender, MediaAndRepliesWhileTheStreamPlaysReachASlowClien
         }
         if (clip.finished() && asked == requests && cut.messages.size() == requests + 1 &&
             connection.watched->directSize() == connection.received.size()) {
+            done = true;
             break;
         }
     }
     ASSERT_FALSE(broken) << cut.why;
+    ASSERT_TRUE(done) << asked << " asked, " << cut.messages.size() << " replies, " << cut.packets << " packets, "
+                      << connection.watched->directSize() << " bytes written, " << connection.received.size() << " read";
 
     // Whole packets and whole replies, each reply once and in order; every
     // byte was the sender's to write, each write whole by itself.
@@ -241,7 +245,8 @@ TEST(RtspSvrSessionHostSender, MediaAndRepliesWhileTheStreamPlaysReachASlowClien
         EXPECT_NE(whole.messages[i].find("CSeq: " + std::to_string(i + 1) + "\r\n"), std::string::npos);
     }
     EXPECT_GT(whole.packets, 500u);
-    EXPECT_EQ(connection.watched->direct(), connection.received);
+    EXPECT_TRUE(connection.watched->direct() == connection.received)
+        << connection.watched->directSize() << " bytes written, " << connection.received.size() << " read";
     for (const std::string& write : connection.watched->writes()) {
         TestSupport::InterleavedCut one;
         EXPECT_TRUE(TestSupport::cutInterleaved(write, one, true)) << one.why;
