@@ -1,16 +1,23 @@
 #pragma once
 // The host's sender factory ("ISenderCreateFactory") as a test stands it
-// in, and a connection socket that shows what was written to it directly
-// (the sender's way) rather than through the session's channel.
+// in, a connection socket that shows what was written to it directly (the
+// sender's way) rather than through the session's channel, and a live
+// stream for a session to play through the sender.
 
+#include "../corsa_session/FakeSource.h"
 #include "RtspServiceHostComponents.h"
+#include "support/PrivateFrames.h"
+#include "support/TestMedia.h"
 
+#include "Corsa/MediaRequests.h"
+#include "Corsa/Session/MediaSession.h"
 #include "Tessel/MediaStreamSender.h"
 #include "Tessel/SockStream.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace RtspServerTest {
 
@@ -57,6 +64,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_direct.append(static_cast<const char*>(buf), len);
+            m_writes.emplace_back(static_cast<const char*>(buf), len);
         }
         return Tessel::CSockStream::Send_n(buf, len, timeoutUs);
     }
@@ -65,10 +73,72 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_direct;
     }
+    size_t directSize()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_direct.size();
+    }
+    // Each write as it was asked for, in order.
+    std::vector<std::string> writes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writes;
+    }
 
 private:
     std::mutex m_mutex;
     std::string m_direct;
+    std::vector<std::string> m_writes;
+};
+
+// A live media session as DESCRIBE and SETUP leave it for an interleaved
+// viewer: a source replaying the clip's frames as fast as it can, RTP
+// video on channel 0 and audio on 2. Outlives the session it is given to.
+class CClipStream : public Corsa::IMediaEventObserver {
+public:
+    // False when the test media are missing.
+    bool load()
+    {
+        const std::string path = TestSupport::testMediaFile("h264_aac.mp4");
+        std::string error;
+        return !path.empty() && TestSupport::readMediaFrames(path, m_frames, error);
+    }
+    Corsa::CMediaSession* create()
+    {
+        Corsa::CMediaSession* media = Corsa::CMediaSession::create(this);
+        Corsa::MediaCreateInfoRequest request;
+        request.kind = Corsa::MediaCreateInfoRequest::kindSend;
+        request.content = "clip";
+        request.liveCreate = Corsa::LiveSourceCreateProc(&CClipStream::make, this);
+        bool ok = media->createMedia(request) == 0;
+        for (int track = 0; ok && track < 2; ++track) {
+            Corsa::MediaConfigInfoRequest config;
+            config.track = track;
+            config.direction = Corsa::MediaConfigInfoRequest::directionSend;
+            config.ch1 = 2 * track;
+            config.ch2 = 2 * track + 1;
+            config.packetForm = Corsa::formRtp;
+            Corsa::MediaConfigInfoResponse response;
+            ok = media->configMedia(config, response) == 0;
+        }
+        if (!ok) {
+            Corsa::CMediaSession::destroy(media);
+            return nullptr;
+        }
+        return media;
+    }
+    int delivered() const { return shared.framesDelivered.load(); }
+    bool finished() const { return shared.finished.load(); }
+
+    SessionTest::CFakeLiveSource::Shared shared;
+
+private:
+    Corsa::ILiveStreamSource* make(const char*)
+    {
+        return new SessionTest::CFakeLiveSource(shared, m_frames,
+                                                "v=0\r\ns=clip\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=control:trackID=0\r\n", 0);
+    }
+    std::vector<Corsa::CMediaFrame> m_frames;
 };
 
 } // namespace RtspServerTest

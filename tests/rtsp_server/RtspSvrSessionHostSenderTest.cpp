@@ -1,11 +1,15 @@
 // A live stream on the RTSP connection goes through the host's sender when
 // the host offers one: the sender is made once, attached to the client's
 // connection, carries the replies while the stream plays and is released
-// with the session. Without the host's factory the session sends as it
-// always did, through its own channel.
+// with the session. While the stream plays, its media and the replies take
+// that one way in order: a slow client reads whole packets and whole
+// replies. Without the host's factory the session sends as it always did,
+// through its own channel.
 #include "FakeSvrSession.h"
 #include "HostSender.h"
+#include "support/InterleavedStream.h"
 #include "support/LoopbackPair.h"
+#include "support/MissingPeer.h"
 
 #include "Fundus/Thread.h"
 #include "Rtsp/RtspDefs.h"
@@ -13,6 +17,8 @@
 #include "Rtsp/Server/RtspSvrSession.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 #include <chrono>
 #include <memory>
@@ -25,6 +31,7 @@ namespace {
 class CSenderTestSession : public CRtspSvrSession {
 public:
     using CRtspSvrSession::CRtspSvrSession;
+    using CRtspSvrSession::m_mediaSession;
     using CRtspSvrSession::m_playing;
     using CRtspSvrSession::m_sendStrategy;
     using CRtspSvrSession::m_streamSender;
@@ -60,6 +67,25 @@ struct Connection {
     bool send(const std::string& text)
     {
         return client.Send_n(text.data(), text.size(), 5000000) == static_cast<int>(text.size());
+    }
+    // Small buffers on both ends: the server's writes wait for the client.
+    void slowDown()
+    {
+        const int small = 8192;
+        ::setsockopt(server->GetHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(client.GetHandle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    // A little of what has come, if anything: false once the connection failed.
+    bool readSome()
+    {
+        char buf[512];
+        const int n = client.Recv(buf, sizeof(buf));
+        if (n > 0) {
+            received.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            Fundus::CThread::sleep(1);
+        }
+        return n >= 0;
     }
 };
 
@@ -155,4 +181,78 @@ TEST(RtspSvrSessionHostSender, OtherStreamsAndHostsWithoutTheFactorySendAsBefore
         EXPECT_EQ(connection.watched->direct().find("CSeq: 2\r\n"), std::string::npos);
         session->on_exception(1 << 16);
     }
+}
+
+TEST(RtspSvrSessionHostSender, MediaAndRepliesWhileTheStreamPlaysReachASlowClientWhole)
+{
+    CClipStream clip;
+    if (!clip.load()) {
+        FLUMEN_SKIP_OR_FAIL() << "test media missing";
+    }
+    CScopedSessionConfig config;
+    config.change([](RtspSvrSessionConfig& c) { c.rtspAuthType = 0; });
+    CHostSenderFactory factory;
+    Connection connection;
+    ASSERT_TRUE(connection.open());
+    connection.slowDown();
+    CRecordingManager manager;
+    auto session = std::make_unique<CSenderTestSession>(&manager);
+    startStream(*session, connection, rtspTransportInterleaved, CRtspUrlParser::urlLive);
+    Corsa::CMediaSession* media = clip.create();
+    ASSERT_NE(media, nullptr);
+    session->m_mediaSession = media; // the session's from here on
+    ASSERT_EQ(session->handle_transportStrategy(), 0);
+    ASSERT_EQ(factory.created.load(), 1);
+    session->m_playing = true;
+    ASSERT_EQ(media->startStreaming(Corsa::MediaFrameProc()), 0);
+
+    // The client asks while the media flow, reading a little at a time.
+    constexpr int requests = 10;
+    int asked = 0;
+    TestSupport::InterleavedCut cut;
+    bool broken = false;
+    bool done = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (asked < requests && (clip.delivered() >= 20 * (asked + 1) || clip.finished())) {
+            ++asked;
+            ASSERT_TRUE(connection.send("OPTIONS * RTSP/1.0\r\nCSeq: " + std::to_string(asked + 1) + "\r\n\r\n"));
+        }
+        if (!connection.readSome()) {
+            break;
+        }
+        if (!TestSupport::cutInterleaved(connection.received, cut, false)) {
+            broken = true;
+            break;
+        }
+        if (clip.finished() && asked == requests && cut.messages.size() == requests + 1 &&
+            connection.watched->directSize() == connection.received.size()) {
+            done = true;
+            break;
+        }
+    }
+    ASSERT_FALSE(broken) << cut.why;
+    ASSERT_TRUE(done) << asked << " asked, " << cut.messages.size() << " replies, " << cut.packets << " packets, "
+                      << connection.watched->directSize() << " bytes written, " << connection.received.size() << " read";
+
+    // Whole packets and whole replies, each reply once and in order; every
+    // byte was the sender's to write, each write whole by itself.
+    TestSupport::InterleavedCut whole;
+    ASSERT_TRUE(TestSupport::cutInterleaved(connection.received, whole, true)) << whole.why;
+    ASSERT_EQ(whole.messages.size(), static_cast<size_t>(requests + 1));
+    for (int i = 0; i <= requests; ++i) {
+        EXPECT_EQ(statusLine(whole.messages[i]), "RTSP/1.0 200 OK");
+        EXPECT_NE(whole.messages[i].find("CSeq: " + std::to_string(i + 1) + "\r\n"), std::string::npos);
+    }
+    EXPECT_GT(whole.packets, 500u);
+    EXPECT_TRUE(connection.watched->direct() == connection.received)
+        << connection.watched->directSize() << " bytes written, " << connection.received.size() << " read";
+    for (const std::string& write : connection.watched->writes()) {
+        TestSupport::InterleavedCut one;
+        EXPECT_TRUE(TestSupport::cutInterleaved(write, one, true)) << one.why;
+    }
+
+    session->on_exception(1 << 16);
+    session.reset();
+    EXPECT_EQ(factory.closed.load(), 1);
 }

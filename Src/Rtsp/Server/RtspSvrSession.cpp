@@ -286,7 +286,7 @@ int CRtspSvrSession::send_cmd(const char* text)
     const size_t length = std::strlen(text);
     Tessel::CMediaStreamSender* sender = m_streamSender.load();
     if (sender != nullptr && m_playing) {
-        sender->SendOtherData(text, static_cast<int>(length));
+        sendThroughHostSender(*sender, text, length);
         return 0;
     }
     {
@@ -311,6 +311,17 @@ int CRtspSvrSession::send_cmd(const char* text)
     frame.resize(0);
     frame.append(text, length);
     return m_interleaveChannel->sendCommand(frame) < 0 ? -1 : 0;
+}
+
+void CRtspSvrSession::sendThroughHostSender(Tessel::CMediaStreamSender& sender, const char* bytes, size_t length)
+{
+    // The media go through the sender in the channel's order: so must the
+    // reply, or it lands inside a packet half written to a slow client.
+    if (m_interleaveChannel != nullptr) {
+        m_interleaveChannel->sendThroughSender(sender, bytes, length);
+    } else {
+        sender.SendOtherData(bytes, static_cast<int>(length));
+    }
 }
 
 void CRtspSvrSession::on_exception(int code)

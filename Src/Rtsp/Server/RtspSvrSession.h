@@ -105,6 +105,9 @@ protected:
     // The host's sender, made once and attached to the RTSP connection: 0,
     // or -1 when the factory gives none or it cannot take the connection.
     int attachHostSender(ISenderCreateFactory& factory);
+    // A reply or request while the stream plays through the host's sender,
+    // in the order of everything else on the connection.
+    void sendThroughHostSender(Tessel::CMediaStreamSender& sender, const char* bytes, size_t length);
     // The peer and local addresses of the session's connection.
     void recordPeer(const Memory::TSharedPtr<Tessel::CSockStream>& sock);
     // create_auth_module with the authentication type of non-ONVIF requests given.

@@ -132,7 +132,7 @@ int CRtspWebsocketSession::send_cmd(const char* text)
     frame.append(text, length);
     Tessel::CMediaStreamSender* sender = m_streamSender.load();
     if (sender != nullptr && m_playing) {
-        sender->SendOtherData(reinterpret_cast<const char*>(frame.getBuffer()), static_cast<int>(frame.size()));
+        sendThroughHostSender(*sender, reinterpret_cast<const char*>(frame.getBuffer()), frame.size());
         return 0;
     }
     if (m_interleaveChannel == nullptr) {

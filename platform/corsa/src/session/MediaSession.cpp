@@ -231,22 +231,38 @@ int CMediaSession::notifyOtherEvent(int type, const EventParameter* param)
     return m_impl->observer ? m_impl->observer->onOtherEvent(type, param) : 0;
 }
 
-int CMediaSession::setTransport(CTransportChannel* channel, Tessel::CMediaStreamSender*)
+int CMediaSession::setTransport(CTransportChannel* channel, Tessel::CMediaStreamSender* sender)
 {
     Impl& d = *m_impl;
     d.leaveFanOut();
+    // With the host's sender every byte of the session goes through it, in
+    // the channel's order (SenderTransport.h): the replies the owner sends
+    // through the sender then never cut into a packet. Only a stream
+    // channel shares its socket with a sender.
+    auto* stream = sender ? dynamic_cast<CTransportChannelInterleave*>(channel) : nullptr;
+    std::unique_ptr<Detail::CSenderTransport> made;
+    if (stream) made = std::make_unique<Detail::CSenderTransport>(*stream, *sender);
+    std::unique_ptr<Detail::CSenderTransport> retired;
+    CTransportChannel* use = channel;
     CTransportChannel* old;
     {
         std::lock_guard g(d.mutex);
         old = d.transport;
-        d.setTransportLocked(channel);
-        if (channel && d.adapter) channel->setMediaAdapter(d.adapter);
+        if (stream && d.senderPath && d.senderPath->carries(channel, sender)) {
+            use = d.senderPath.get();
+        } else {
+            retired = std::move(d.senderPath);
+            if (stream) use = made.get();
+            d.senderPath = std::move(made);
+        }
+        d.setTransportLocked(use);
+        if (use && d.adapter) use->setMediaAdapter(d.adapter);
     }
-    if (old && old != channel) old->setEngineSink(ChannelMediaProc());
-    if (channel) channel->setEngineSink(ChannelMediaProc(&Impl::onChannelPacket, &d));
+    if (old && old != use) old->setEngineSink(ChannelMediaProc());
+    if (use) use->setEngineSink(ChannelMediaProc(&Impl::onChannelPacket, &d));
     // Frames under way may still use the old channel: wait for them, so the
-    // caller may destroy it once this returns.
-    if (old != channel) d.gate.waitIdle();
+    // caller may destroy it once this returns (and the old path can go).
+    if (old != use) d.gate.waitIdle();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "EngineClock.h"
 #include "FanOutGroup.h"
 #include "FrameMeter.h"
+#include "SenderTransport.h"
 #include "SessionConverter.h"
 #include "SourceGroup.h"
 #include "TrackReceiver.h"
@@ -213,6 +214,10 @@ struct alignas(64) CMediaSession::Impl final : Detail::CFanOutMember {
     // table's line (setTransportLocked keeps the two together).
     CTransportChannelInterleave* streamChannel = nullptr;
     void setTransportLocked(CTransportChannel* channel);
+    // The transport when setTransport was given a host's sender with a
+    // stream channel (then `transport` points to it). Replaced only once no
+    // frame uses it any more (after the gate's idle).
+    std::unique_ptr<Detail::CSenderTransport> senderPath;
     Memory::TSharedPtr<IMediaAdapter> adapter;
     // The procedures the session's frames pass: the application's data
     // hook and the stream procedure. Made when one is first set and kept

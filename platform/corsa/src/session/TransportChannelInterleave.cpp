@@ -6,6 +6,7 @@
 #include "Corsa/Session/CallbackGate.h"
 #include "Corsa/Session/PeerBlocks.h"
 #include "Corsa/Session/SendQueue.h"
+#include "Tessel/MediaStreamSender.h"
 #include "Tessel/SockStream.h"
 
 #include <poll.h>
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace Corsa {
 
@@ -25,6 +28,8 @@ constexpr unsigned msgException = 0x6301;
 constexpr unsigned msgEndStop = 0x6302;
 constexpr int maxReadsPerEvent = 16;
 constexpr int blockingSendTimeoutMs = 5000;
+// What a thread keeps of the buffer it joins a unit for the host's sender in.
+constexpr size_t maxKeptJoin = size_t{1} << 20;
 // How long stop() lets a queued reply (the TEARDOWN answer) get out.
 constexpr int stopFlushTimeoutMs = 1000;
 
@@ -60,6 +65,35 @@ SendUnit unitOfFrame(const CMediaFrame& frame, SendUnit::Kind kind)
     u.keep = std::move(keep);
     return u;
 }
+
+// The units of a packet given to sendMedia, to emit (a result < 0 there
+// stops it): a packet without a head of its own is framed here, the head
+// going as its ext head so that an adapter sees it as it would from the
+// engine; with an adapter, what the adapter gives for it. 0, -1 failed.
+template <class Emit>
+int emitMediaUnits(int ch, const CMediaFrame& frame, bool privateHead, IMediaAdapter* adapter, Emit&& emit)
+{
+    if (!frame.valid()) return -1;
+    if (frame.hasExtHead() || ch < 0) return emit(unitOfFrame(frame, SendUnit::kindMedia)) < 0 ? -1 : 0;
+    CMediaFrame framed(frame);
+    Stream::CMediaFrame head(8);
+    if (!head.valid()) return -1;
+    uint8_t h[8];
+    const int hl = writeInterleaveHead(h, ch, frame.size(), privateHead);
+    head.append(h, static_cast<size_t>(hl));
+    framed.setExtHead(head);
+    if (!adapter) return emit(unitOfFrame(framed, SendUnit::kindMedia)) < 0 ? -1 : 0;
+    const int r = adapter->put(ch, framed);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    CMediaFrame out;
+    while (adapter->get(ch, out) >= 0) {
+        if (emit(unitOfFrame(out, SendUnit::kindMedia)) < 0) return -1;
+        out = CMediaFrame();
+    }
+    return 0;
+}
+
 
 } // namespace
 
@@ -754,28 +788,96 @@ int CTransportChannelInterleave::sendMedia(int ch, const CMediaFrame& frame, int
         Fundus::CGuard guard(m_sendMutex);
         adapter = m_adapter;
     }
-    if (!frame.hasExtHead() && ch >= 0) {
-        // Frame it here: the header goes as the packet's ext head, so that an
-        // adapter sees it as it would from the engine.
-        CMediaFrame framed(frame);
-        Stream::CMediaFrame head(8);
-        if (!head.valid()) return -1;
-        uint8_t h[8];
-        int hl = writeInterleaveHead(h, ch, frame.size(), flag == sendPrivateHead);
-        head.append(h, static_cast<size_t>(hl));
-        framed.setExtHead(head);
-        if (!adapter) return enqueue(unitOfFrame(framed, SendUnit::kindMedia)) < 0 ? -1 : 0;
-        int r = adapter->put(ch, framed);
-        if (r < 0) return -1;
-        if (r == 0) return 0;
-        CMediaFrame out;
-        while (adapter->get(ch, out) >= 0) {
-            if (enqueue(unitOfFrame(out, SendUnit::kindMedia)) < 0) return -1;
-            out = CMediaFrame();
-        }
-        return 0;
+    return emitMediaUnits(ch, frame, flag == sendPrivateHead, adapter.get(),
+                          [this](SendUnit&& u) { return enqueue(std::move(u)); });
+}
+
+int CTransportChannelInterleave::sendMediaThroughSender(Tessel::CMediaStreamSender& sender, int ch,
+                                                       const CMediaFrame& frame, int flag)
+{
+    if (!frame.valid()) return -1;
+    Memory::TSharedPtr<IMediaAdapter> adapter;
+    {
+        Fundus::CGuard guard(m_sendMutex);
+        adapter = m_adapter;
     }
-    return enqueue(unitOfFrame(frame, SendUnit::kindMedia)) < 0 ? -1 : 0;
+    return emitMediaUnits(ch, frame, flag == sendPrivateHead, adapter.get(),
+                          [&](SendUnit&& u) { return sendThroughSender(sender, u); });
+}
+
+int CTransportChannelInterleave::sendThroughSender(Tessel::CMediaStreamSender& sender, const char* data, size_t len)
+{
+    SendUnit unit;
+    unit.kind = SendUnit::kindCommand;
+    if (len > 0) unit.segments.push_back({reinterpret_cast<const uint8_t*>(data), len});
+    return sendThroughSender(sender, unit);
+}
+
+int CTransportChannelInterleave::sendThroughSender(Tessel::CMediaStreamSender& sender, const SendUnit& unit)
+{
+    const size_t total = unit.bytes();
+    if (total > static_cast<size_t>(INT32_MAX)) return -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(blockingSendTimeoutMs);
+    for (;;) {
+        {
+            Fundus::CGuard guard(m_sendMutex);
+            if (m_failed || m_stopped || m_sendClosed || !m_sock) return -1;
+            // A unit in a send batch settles on the batching thread, which
+            // needs the lock: let go of it until then.
+            if (!batchHoldsLocked()) return writeThroughLocked(sender, unit, until);
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            Fundus::CGuard guard(m_sendMutex);
+            failLocked(channelSendTimeout, 0);
+            return -1;
+        }
+        std::this_thread::yield();
+    }
+}
+
+int CTransportChannelInterleave::writeThroughLocked(Tessel::CMediaStreamSender& sender, const SendUnit& unit,
+                                                    std::chrono::steady_clock::time_point until)
+{
+    // What the channel has queued (a reply the peer took in part) goes first.
+    if (!m_queue.empty()) {
+        int err = 0;
+        int r = m_queue.flush(*m_sock, err);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (r == Detail::CSendQueue::flushPending && left > 0) r = flushWithinLocked(r, static_cast<int>(left), err);
+        if (r == Detail::CSendQueue::flushError) {
+            failLocked(channelSendError, err);
+            return -1;
+        }
+        if (r == Detail::CSendQueue::flushPending) {
+            failLocked(channelSendTimeout, 0);
+            return -1;
+        }
+    }
+    // One call for the whole unit: the sender writes it whole or fails.
+    thread_local std::vector<char> joined;
+    const char* bytes = nullptr;
+    const size_t total = unit.bytes();
+    if (unit.headLen == 0 && unit.segments.size() == 1) {
+        bytes = reinterpret_cast<const char*>(unit.segments[0].data);
+    } else {
+        joined.clear();
+        joined.reserve(total);
+        joined.insert(joined.end(), unit.head, unit.head + unit.headLen);
+        for (const SendSegment& s : unit.segments)
+            joined.insert(joined.end(), reinterpret_cast<const char*>(s.data),
+                          reinterpret_cast<const char*>(s.data) + s.size);
+        bytes = joined.data();
+    }
+    const int r = total == 0 ? 0 : sender.SendOtherData(bytes, static_cast<int>(total));
+    // A frame's worth stays with the thread; more than that is let go.
+    if (joined.capacity() > maxKeptJoin) std::vector<char>().swap(joined);
+    if (r < 0) {
+        // Part of it may be out: nothing may follow on this connection.
+        failLocked(channelSendError, 0);
+        return -1;
+    }
+    return 0;
 }
 
 size_t CTransportChannelInterleave::queuedBytes() const

@@ -134,6 +134,11 @@ public:
     static int GetDataSrcRef(const char* sourceId);
     static int DoFrameStatistics(const char* content, bool on);
 
+    // With a host's sender (attached to a stream channel's socket) the
+    // session's media leave through that sender, in the channel's order
+    // (CTransportChannelInterleave::sendThroughSender): its owner sends its
+    // replies the same way, and the connection carries whole packets and
+    // whole replies. A sender beside any other channel is not used.
     virtual int setTransport(CTransportChannel* channel, Tessel::CMediaStreamSender* sender = nullptr);
     virtual int createMedia(const MediaCreateInfoRequest& request);
     virtual int configMedia(const MediaConfigInfoRequest& request, MediaConfigInfoResponse& response);

@@ -27,6 +27,7 @@
 #include "Tessel/NetHandler.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -38,6 +39,7 @@ class CMemoryFile;
 }
 
 namespace Tessel {
+class CMediaStreamSender;
 class CSock;
 }
 
@@ -121,6 +123,21 @@ public:
     int sendCommand(const CMediaFrame& frame);
     // The last thing the peer gets (a close): nothing is sent after it.
     int sendFinalCommand(const CMediaFrame& frame);
+    // Bytes the host's sender (attached to this channel's socket) writes,
+    // in the channel's order: after all the channel has queued (a reply the
+    // peer took in part), under the send lock, so that nothing sent on the
+    // channel meanwhile cuts into them. The unit's head and ranges go in one
+    // SendOtherData call. 0 written; -1 refused (the channel failed, stopped
+    // or closed its sending) or failed: a failed write, or queued bytes the
+    // peer would not take within the blocking time-out (5 s), fail the
+    // channel as its own write would (the owner hears a send error or
+    // time-out). Blocks the caller, and the channel's other senders, while
+    // the sender writes.
+    int sendThroughSender(Tessel::CMediaStreamSender& sender, const SendUnit& unit);
+    int sendThroughSender(Tessel::CMediaStreamSender& sender, const char* data, size_t len);
+    // A packet framed (and passed through the adapter) as sendMedia frames
+    // it, each unit written as sendThroughSender writes: 0 / -1.
+    int sendMediaThroughSender(Tessel::CMediaStreamSender& sender, int ch, const CMediaFrame& frame, int flag);
     // Writes bytes [offset, offset + len) of the frame now, without queueing:
     // bytes written (0 = would block), < 0 failed. Refused (-1) while queued
     // output is waiting, which must go first.
@@ -190,6 +207,9 @@ private:
     // it; the flush result.
     int flushWithinLocked(int result, int timeoutMs, int& err);
     void failLocked(int cause, int detail);
+    // The queue's rest, then the unit through the sender (send lock held).
+    int writeThroughLocked(Tessel::CMediaStreamSender& sender, const SendUnit& unit,
+                           std::chrono::steady_clock::time_point until);
     // Whether the unit can go into this thread's send batch; then it is
     // added and the channel waits for its result. Called with the send
     // lock held, nothing queued.
