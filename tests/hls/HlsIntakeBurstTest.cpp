@@ -28,7 +28,8 @@ TEST(HlsIntake, BurstBeyondTheWaitingTableIsAnsweredNeverReset)
     HlsAuthConfig auth;
     auth.authtype = HlsAuthType::none;
     ASSERT_EQ(service->setConfig(HlsConfigAuth, &auth), 0);
-    uint64_t waiting = 32;
+    // A table this small overflows in a burst however fast the server reads.
+    uint64_t waiting = 4;
     ASSERT_EQ(service->setConfig(HlsConfigMaxPendingConns, &waiting), 0);
     const int port = TestSupport::freeTcpPortPair();
     ASSERT_GT(port, 0);

@@ -35,7 +35,8 @@ TEST(HttpFlvIntake, BurstBeyondTheWaitingTableIsAnsweredNeverReset)
     HttpFlvUrlMapProc map(&mapNothing);
     ASSERT_TRUE(svr->setConfig(HttpflvSvrConfigUrlMap, &map, sizeof map));
     HttpFlvLimits limits;
-    limits.maxPending = 32;
+    // A table this small overflows in a burst however fast the server reads.
+    limits.maxPending = 4;
     ASSERT_TRUE(svr->setConfig(HttpflvSvrConfigLimits, &limits, sizeof limits));
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live/1.flv";
     std::string curlCode;
