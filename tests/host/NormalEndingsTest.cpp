@@ -3,6 +3,7 @@
 // info, and nothing at warning or error level reaches the console.
 
 #include "WarningLines.h"
+#include "support/FfmpegPorts.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
@@ -58,8 +59,12 @@ const std::vector<Ending>& endings()
          rtspEnd},
         {"RTSP over UDP", "ffmpeg",
          [](Host& h) {
-             return ffmpegPlay("rtsp://" + login(h) + std::to_string(h.port()) + rtspPath(),
-                               {"-rtsp_transport", "udp"});
+             // Its RTP ports are this test's own, not the range all
+             // ffmpegs share.
+             std::vector<std::string> before{"-rtsp_transport", "udp"};
+             const std::vector<std::string> rtpPorts = TestSupport::ffmpegRtpPortOptions();
+             before.insert(before.end(), rtpPorts.begin(), rtpPorts.end());
+             return ffmpegPlay("rtsp://" + login(h) + std::to_string(h.port()) + rtspPath(), before);
          },
          rtspEnd},
         {"RTSP in an HTTP tunnel", "ffmpeg",
