@@ -5,6 +5,7 @@
 // browser tab closed without a word, a login with a wrong user name.
 
 #include "WarningLines.h"
+#include "support/FfmpegPorts.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
@@ -64,8 +65,12 @@ const std::vector<Ending>& endings()
          rtspEnd},
         {"RTSP over UDP", "ffmpeg",
          [](Host& h) {
-             return ffmpegPlay("rtsp://" + login(h) + std::to_string(h.port()) + rtspPath(),
-                               {"-rtsp_transport", "udp"});
+             // Its RTP ports are this test's own, not the range all
+             // ffmpegs share.
+             std::vector<std::string> before{"-rtsp_transport", "udp"};
+             const std::vector<std::string> rtpPorts = TestSupport::ffmpegRtpPortOptions();
+             before.insert(before.end(), rtpPorts.begin(), rtpPorts.end());
+             return ffmpegPlay("rtsp://" + login(h) + std::to_string(h.port()) + rtspPath(), before);
          },
          rtspEnd},
         {"RTSP in an HTTP tunnel", "ffmpeg",

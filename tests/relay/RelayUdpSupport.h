@@ -4,6 +4,7 @@
 // and a host data callback that keeps what arrives.
 
 #include "support/PrivateFrames.h"
+#include "support/ServedHost.h"
 
 #include "Flumen/MediaRelay.h"
 #include "Corsa/Sdp/SdpParser.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,25 +71,13 @@ inline unsigned short freeUdpPort()
 }
 
 // An even UDP port that was free a moment ago together with the one above
-// it, for a peer program that takes its RTCP port next to its RTP port.
-// Below the ephemeral range, where only an explicit bind can take them in
-// the meantime; other calls here hand out other pairs.
+// it, for a peer program that takes its RTCP port next to its RTP port;
+// claimed for this process, so that no parallel test is handed it; 0 when
+// none could be had.
 inline unsigned short freeUdpPortPair()
 {
-    static std::mutex mutex;
-    static std::mt19937 random{std::random_device{}()};
-    static std::vector<unsigned short> handedOut;
-    std::lock_guard<std::mutex> g(mutex);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const auto port = static_cast<unsigned short>(20000 + 2 * (random() % 6000));
-        if (std::find(handedOut.begin(), handedOut.end(), port) != handedOut.end()) continue;
-        UdpSocket rtp(port), rtcp(static_cast<unsigned short>(port + 1));
-        if (rtp.port == port && rtcp.port == port + 1) {
-            handedOut.push_back(port);
-            return port;
-        }
-    }
-    return 0;
+    const int port = TestSupport::freeEvenUdpPorts(2);
+    return port > 0 ? static_cast<unsigned short>(port) : 0;
 }
 
 // Whether something has bound UDP port on any address (from /proc/net/udp).

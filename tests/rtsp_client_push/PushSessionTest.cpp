@@ -8,6 +8,7 @@
 
 #include "Rtsp/Client/RtspClientDefs.h"
 
+#include "support/FfmpegPorts.h"
 #include "support/Ffprobe.h"
 #include "support/ServedHost.h"
 #include "system/ChildProcess.h"
@@ -93,10 +94,17 @@ protected:
         const int port = TestSupport::freeTcpPort();
         ASSERT_GT(port, 0);
         const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/push/clip";
+        // Its RTP ports are this test's own: the ones ffmpeg takes by default
+        // hear other tests' RTCP, whose BYEs end its input.
+        const std::vector<std::string> rtpPorts = TestSupport::ffmpegRtpPortOptions();
+        ASSERT_FALSE(rtpPorts.empty());
+        std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-rtsp_flags",
+                                      "listen", "-listen_timeout", "30"};
+        args.insert(args.end(), rtpPorts.begin(), rtpPorts.end());
+        for (const char* arg : {"-i", url.c_str(), "-map", "0", "-f", "framecrc", "-"})
+            args.emplace_back(arg);
         Host::CChildProcess ffmpeg;
-        ASSERT_EQ(ffmpeg.start({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-rtsp_flags", "listen",
-                                "-listen_timeout", "30", "-i", url, "-map", "0", "-f", "framecrc", "-"}),
-                  0);
+        ASSERT_EQ(ffmpeg.start(args), 0);
         PushSession push;
         std::string why;
         ASSERT_TRUE(openPushSession(url, frames, 20s, push, why, transport)) << why;

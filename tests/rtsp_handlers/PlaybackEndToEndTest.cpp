@@ -4,6 +4,7 @@
 #include "EndToEndFixture.h"
 #include "RtspScriptClient.h"
 
+#include "support/FfmpegPorts.h"
 #include "support/Ffprobe.h"
 #include "system/ChildProcess.h"
 
@@ -30,6 +31,14 @@ protected:
     {
         std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                          "-rtsp_transport", transport, "-timeout", "10000000"};
+        // Over UDP its RTP ports are this test's own, not the range all
+        // ffmpegs share.
+        const std::vector<std::string> rtpPorts = TestSupport::ffmpegRtpPortOptions();
+        if (rtpPorts.empty()) {
+            output = "no UDP ports of our own for ffmpeg";
+            return false;
+        }
+        args.insert(args.end(), rtpPorts.begin(), rtpPorts.end());
         if (start > 0) {
             args.push_back("-ss");
             args.push_back(std::to_string(start));

@@ -3,6 +3,7 @@
 #include "support/MissingPeer.h"
 #include "EndToEndFixture.h"
 
+#include "support/FfmpegPorts.h"
 #include "support/Ffprobe.h"
 #include "system/ChildProcess.h"
 
@@ -22,10 +23,18 @@ protected:
     }
     int push(const std::string& transport, std::string& output)
     {
-        return Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-i", m_clip, "-t",
-                                 "2", "-c", "copy", "-f", "rtsp", "-rtsp_transport", transport,
-                                 url("push/stream1")},
-                                output, 60000);
+        // Over UDP the ports it sends from (and hears RTCP on) are this
+        // test's own, not the range all ffmpegs share.
+        const std::vector<std::string> rtpPorts = TestSupport::ffmpegRtpPortOptions();
+        if (rtpPorts.empty()) {
+            output = "no UDP ports of our own for ffmpeg";
+            return -1;
+        }
+        std::vector<std::string> args{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-i", m_clip,
+                                      "-t", "2", "-c", "copy", "-f", "rtsp", "-rtsp_transport", transport};
+        args.insert(args.end(), rtpPorts.begin(), rtpPorts.end());
+        args.push_back(url("push/stream1"));
+        return Host::runProgram(args, output, 60000);
     }
     // The sink gets the frames a little after ffmpeg has sent them.
     static void waitForFrames(int atLeast)

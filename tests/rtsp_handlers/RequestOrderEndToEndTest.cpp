@@ -3,7 +3,11 @@
 // ports a UDP SETUP cannot use.
 #include "EndToEndFixture.h"
 
+#include "support/ServedHost.h"
 #include "system/ChildProcess.h"
+
+#include "Tessel/SockAddr.h"
+#include "Tessel/SockDgram.h"
 
 namespace HandlerTest {
 namespace {
@@ -85,33 +89,44 @@ TEST_F(RequestOrderEndToEnd, SetupBeforeDescribeGets455)
 // server would send to.
 TEST_F(RequestOrderEndToEnd, UdpClientPortsOutOfRangeGet461)
 {
+    // The server sends its RTCP (a BYE at the end) to the pair it accepts:
+    // a pair of this test's own, held bound here, so that no other
+    // test's receiver hears it.
+    const int first = TestSupport::freeEvenUdpPorts(2);
+    ASSERT_GT(first, 0);
+    Tessel::CSockDgram rtp, rtcp;
+    ASSERT_EQ(rtp.Open(Tessel::CSockAddrStorage("0.0.0.0", static_cast<unsigned short>(first))), 0);
+    ASSERT_EQ(rtcp.Open(Tessel::CSockAddrStorage("0.0.0.0", static_cast<unsigned short>(first + 1))), 0);
+    const std::string p = std::to_string(first), q = std::to_string(first + 1);
+    const std::string pair = p + '-' + q;
     struct Case {
-        const char* ports;
-        const char* answer; // the reply's client_port, or nullptr for 461
+        std::string ports;
+        std::string answer; // the reply's client_port, or empty for 461
     };
+    // The top pair of the port space is answered too; nothing on this
+    // machine listens there (it lies above the ephemeral range).
     const Case cases[] = {
-        {"5000-5001", "client_port=5000-5001"},
+        {pair, "client_port=" + pair},
         {"65534-65535", "client_port=65534-65535"},
-        {"5000", "client_port=5000-5001"},
-        {"99999999999-5", nullptr},
-        {"5000-99999999999", nullptr},
-        {"70000-70001", nullptr},
-        {"0-0", nullptr},
-        {"0-1", nullptr},
-        {"5001-5000", nullptr},
-        {"5000-", nullptr},
-        {"65535", nullptr},
-        {"-1-5", nullptr},
-        {"abc-def", nullptr},
+        {p, "client_port=" + pair},
+        {"99999999999-5", ""},
+        {p + "-99999999999", ""},
+        {"70000-70001", ""},
+        {"0-0", ""},
+        {"0-1", ""},
+        {q + '-' + p, ""},
+        {p + '-', ""},
+        {"65535", ""},
+        {"-1-5", ""},
+        {"abc-def", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ports);
         const std::string output =
-            talk({"+transport", "DESCRIBE ",
-                  std::string("SETUP /trackID=0|Transport: RTP/AVP;unicast;client_port=") + c.ports});
-        if (c.answer != nullptr) {
+            talk({"+transport", "DESCRIBE ", "SETUP /trackID=0|Transport: RTP/AVP;unicast;client_port=" + c.ports});
+        if (!c.answer.empty()) {
             EXPECT_NE(output.find("RTSP/1.0 200 OK\nRTSP/1.0 200 OK\nTransport:"), std::string::npos) << output;
-            EXPECT_NE(output.find(std::string(c.answer) + ";"), std::string::npos) << output;
+            EXPECT_NE(output.find(c.answer + ';'), std::string::npos) << output;
         } else {
             EXPECT_NE(output.find("RTSP/1.0 200 OK\nRTSP/1.0 461"), std::string::npos) << output;
             EXPECT_EQ(output.find("client_port="), std::string::npos) << output;

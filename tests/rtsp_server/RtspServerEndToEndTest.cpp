@@ -3,6 +3,7 @@
 // up by clients that send rubbish.
 #include "support/MissingPeer.h"
 #include "RtspScriptClient.h"
+#include "support/FfmpegPorts.h"
 #include "support/Ffprobe.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
@@ -66,10 +67,21 @@ protected:
     static bool record(const std::string& url, const std::string& transport, const std::string& path, int seconds,
                        std::string& output)
     {
-        return Host::runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-rtsp_transport",
-                                 transport, "-timeout", "10000000", "-i", url, "-t", std::to_string(seconds), "-map",
-                                 "0", "-c", "copy", path},
-                                output, 60000) == 0;
+        // Over UDP its RTP ports are this test's own, not the range all
+        // ffmpegs share.
+        const std::vector<std::string> rtpPorts = TestSupport::ffmpegRtpPortOptions();
+        if (rtpPorts.empty()) {
+            output = "no UDP ports of our own for ffmpeg";
+            return false;
+        }
+        std::vector<std::string> args{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                      "-rtsp_transport", transport, "-timeout", "10000000"};
+        args.insert(args.end(), rtpPorts.begin(), rtpPorts.end());
+        for (const std::string& arg : {std::string("-i"), url, std::string("-t"), std::to_string(seconds),
+                                       std::string("-map"), std::string("0"), std::string("-c"), std::string("copy"),
+                                       path})
+            args.push_back(arg);
+        return Host::runProgram(args, output, 60000) == 0;
     }
 
     static CServedHost* s_host;

@@ -1,6 +1,6 @@
 #include "support/LoopbackMulticast.h"
 
-#include "Tessel/SockDgram.h"
+#include "support/ServedHost.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 
 namespace TestSupport {
 
@@ -61,15 +60,9 @@ std::string testGroup(int n)
 
 int freeEvenUdpPort()
 {
-    static std::mt19937 rng(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        int port = 41000 + 2 * static_cast<int>(rng() % 4000);
-        Tessel::CSockDgram a, b;
-        if (a.Open("0.0.0.0", static_cast<unsigned short>(port)) == 0 &&
-            b.Open("0.0.0.0", static_cast<unsigned short>(port + 1)) == 0)
-            return port;
-    }
-    return -1;
+    // Below the ephemeral range, where no outgoing socket of this process
+    // or of a peer it starts can take it meanwhile.
+    return freeEvenUdpPorts(2);
 }
 
 bool udpPortBound(int port)

@@ -110,10 +110,15 @@ bool udpPortFree(int port)
     return probe.Open(Tessel::CSockAddrStorage("0.0.0.0", static_cast<unsigned short>(port))) == 0;
 }
 
-int freeUdpPortRun(int width)
+// evenFirst: the run starts at an even port (RTP there, RTCP next).
+int freeUdpPortRun(int width, bool evenFirst)
 {
     for (int attempt = 0; attempt < 256; ++attempt) {
-        int port = nextCandidatePort(width);
+        // One spare port, so that moving the start up to an even port stays
+        // inside the candidate this process was handed.
+        int port = nextCandidatePort(evenFirst ? width + 1 : width);
+        if (evenFirst && port % 2 != 0)
+            ++port;
         if (!claimPorts(port, width))
             continue;
         bool free = true;
@@ -139,12 +144,17 @@ int freeTcpPortPair()
 
 int freeUdpPort()
 {
-    return freeUdpPortRun(1);
+    return freeUdpPortRun(1, false);
 }
 
 int freeUdpPortPair()
 {
-    return freeUdpPortRun(2);
+    return freeUdpPortRun(2, false);
+}
+
+int freeEvenUdpPorts(int count)
+{
+    return count > 0 ? freeUdpPortRun(count, true) : -1;
 }
 
 bool CServedHost::writeDescription(const std::string& description, const std::vector<std::string>& clips,

@@ -20,6 +20,11 @@ int freeUdpPort();
 // A free UDP port whose next port is free too (a STUN server's port and its
 // alternative port); -1 when none could be had.
 int freeUdpPortPair();
+// count UDP ports in a row from an even one (RTP/RTCP pairs), free a moment
+// ago and, like every port above, claimed for the rest of this process: no
+// other test process is handed them. A peer program that binds them itself
+// gets them this way; -1 when none could be had.
+int freeEvenUdpPorts(int count);
 
 // One flumen-host serving the channels of a device description from the
 // generated clips on a free RTSP port, for a whole test suite. Its output
