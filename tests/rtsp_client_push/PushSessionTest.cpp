@@ -216,7 +216,7 @@ TEST_F(PushSessionTest, BrokenFramesAreRefusedAndTheSessionGoesOn)
     Corsa::CMediaFrame cut(clip.frames[0].size());
     cut.append(clip.frames[0].getBuffer(), clip.frames[0].size() / 2);
     cut.setType('I');
-    push.session->put(cut, 0);
+    EXPECT_EQ(push.session->put(cut, 0), -1) << "a refused frame is not reported as sent";
     EXPECT_EQ(putInPace(*push.session, clip, 4.0), static_cast<int>(clip.frames.size()));
     PushedFrames& kept = pushedFrames();
     EXPECT_TRUE(kept.waitTotal(clip.frames.size() - 4, 10s));

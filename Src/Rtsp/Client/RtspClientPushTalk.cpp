@@ -68,9 +68,9 @@ int CRtspClientSessionImpl::put(Corsa::CMediaFrame& frame, int track)
 {
     void* self = static_cast<void*>(this);
     if (m_push_mode) {
-        if (m_push_source)
-            m_push_source->put(frame, track);
-        return 0;
+        // A frame the source refuses (cut short, no such track) is the
+        // host's to hear of, not a frame sent.
+        return m_push_source ? m_push_source->put(frame, track) : -1;
     }
     Fundus::CGuard guard(m_talk_mutex);
     if (!m_talk_source || m_talk_media_index < 0) {
