@@ -2,19 +2,27 @@
 // The host's sender factory ("ISenderCreateFactory") as a test stands it
 // in, a connection socket that shows what was written to it directly (the
 // sender's way) rather than through the session's channel, and a live
-// stream for a session to play through the sender.
+// stream for a session to play through the sender; the connection's two
+// ends.
 
 #include "../corsa_session/FakeSource.h"
 #include "RtspServiceHostComponents.h"
+#include "support/LoopbackPair.h"
 #include "support/PrivateFrames.h"
 #include "support/TestMedia.h"
 
 #include "Corsa/MediaRequests.h"
 #include "Corsa/Session/MediaSession.h"
+#include "Fundus/Thread.h"
 #include "Tessel/MediaStreamSender.h"
 #include "Tessel/SockStream.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -89,6 +97,60 @@ private:
     std::mutex m_mutex;
     std::string m_direct;
     std::vector<std::string> m_writes;
+};
+
+// The two ends of a session's connection over loopback: the server's end
+// watched, the client's read here.
+struct Connection {
+    std::shared_ptr<CWatchedSock> watched = std::make_shared<CWatchedSock>();
+    Memory::TSharedPtr<Tessel::CSockStream> server = watched;
+    Tessel::CSockStream client;
+    std::string received;
+
+    bool open() { return TestSupport::openLoopbackPair(*server, client); }
+
+    // Reads until `until` has arrived (false when the time ran out).
+    bool readUntil(const std::string& until, int timeoutMs = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (received.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            char buf[4096];
+            const int n = client.Recv(buf, sizeof(buf));
+            if (n > 0) {
+                received.append(buf, static_cast<size_t>(n));
+            } else if (n < 0) {
+                break;
+            } else {
+                Fundus::CThread::sleep(5);
+            }
+        }
+        return received.find(until) != std::string::npos;
+    }
+    bool send(const void* data, size_t size)
+    {
+        return client.Send_n(data, size, 5000000) == static_cast<int>(size);
+    }
+    bool send(const std::string& text) { return send(text.data(), text.size()); }
+    bool send(const std::vector<uint8_t>& bytes) { return send(bytes.data(), bytes.size()); }
+    // Small buffers on both ends: the server's writes wait for the client.
+    void slowDown()
+    {
+        const int small = 8192;
+        ::setsockopt(server->GetHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(client.GetHandle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    // A little of what has come, if anything: false once the connection failed.
+    bool readSome()
+    {
+        char buf[512];
+        const int n = client.Recv(buf, sizeof(buf));
+        if (n > 0) {
+            received.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            Fundus::CThread::sleep(1);
+        }
+        return n >= 0;
+    }
 };
 
 // A live media session as DESCRIBE and SETUP leave it for an interleaved

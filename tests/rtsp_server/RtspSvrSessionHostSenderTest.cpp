@@ -39,55 +39,6 @@ public:
     using CRtspSvrSession::on_exception;
 };
 
-struct Connection {
-    std::shared_ptr<CWatchedSock> watched = std::make_shared<CWatchedSock>();
-    Memory::TSharedPtr<Tessel::CSockStream> server = watched;
-    Tessel::CSockStream client;
-    std::string received;
-
-    bool open() { return TestSupport::openLoopbackPair(*server, client); }
-
-    // Reads until `until` has arrived (false when the time ran out).
-    bool readUntil(const std::string& until, int timeoutMs = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (received.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            char buf[4096];
-            const int n = client.Recv(buf, sizeof(buf));
-            if (n > 0) {
-                received.append(buf, static_cast<size_t>(n));
-            } else if (n < 0) {
-                break;
-            } else {
-                Fundus::CThread::sleep(5);
-            }
-        }
-        return received.find(until) != std::string::npos;
-    }
-    bool send(const std::string& text)
-    {
-        return client.Send_n(text.data(), text.size(), 5000000) == static_cast<int>(text.size());
-    }
-    // Small buffers on both ends: the server's writes wait for the client.
-    void slowDown()
-    {
-        const int small = 8192;
-        ::setsockopt(server->GetHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        ::setsockopt(client.GetHandle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
-    // A little of what has come, if anything: false once the connection failed.
-    bool readSome()
-    {
-        char buf[512];
-        const int n = client.Recv(buf, sizeof(buf));
-        if (n > 0) {
-            received.append(buf, static_cast<size_t>(n));
-        } else if (n == 0) {
-            Fundus::CThread::sleep(1);
-        }
-        return n >= 0;
-    }
-};
 
 const std::string firstRequest = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
 
