@@ -10,9 +10,9 @@ if(FLUMEN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# ThreadSanitizer cannot share a process with AddressSanitizer. The tests
-# find the suppressions of third-party code in tests/tsan.supp through
-# TSAN_OPTIONS (see .ci/run).
+# ThreadSanitizer cannot share a process with AddressSanitizer. The suites
+# .ci/run gives it need no suppressions; a third-party race would go in a
+# suppressions file named by TSAN_OPTIONS, with the reason beside it.
 if(FLUMEN_TSAN)
   if(FLUMEN_SANITIZE)
     message(FATAL_ERROR "FLUMEN_TSAN and FLUMEN_SANITIZE cannot be on together")

@@ -92,13 +92,20 @@ TEST(LogRateLimit, TheCountGoesBeforeTheLineEnd)
         {1, 10000, "[%p], invalid type(%d) \n", "[0x1], invalid type(7) (1 more like this in the last 10 s) \n"},
         {2, 61000, "[%p], invalid type(%d)", "[0x1], invalid type(7) (2 more like this in the last 61 s)"},
     };
-    for (const Case& c : cases) {
-        CLogRateLimiter::Admission a;
-        a.pass = true;
-        a.suppressed = c.suppressed;
-        a.sinceLastMs = c.sinceLastMs;
-        EXPECT_EQ(limitedLogText(a, c.fmt, reinterpret_cast<void*>(1), 7), c.out) << c.fmt;
+    // The object address stays only at the debug threshold, as on any line.
+    const int level = Corsa::CPrintLog::getLevel();
+    for (const int threshold : {Corsa::logDebug, Corsa::logInfo}) {
+        Corsa::CPrintLog::setLevel(threshold);
+        for (const Case& c : cases) {
+            CLogRateLimiter::Admission a;
+            a.pass = true;
+            a.suppressed = c.suppressed;
+            a.sinceLastMs = c.sinceLastMs;
+            const std::string out = threshold == Corsa::logDebug ? std::string(c.out) : std::string(c.out).substr(7);
+            EXPECT_EQ(limitedLogText(a, c.fmt, reinterpret_cast<void*>(1), 7), out) << c.fmt << " at " << threshold;
+        }
     }
+    Corsa::CPrintLog::setLevel(level);
     CLogRateLimiter::Admission a;
     a.pass = true;
     const std::string longText(5000, 'x');

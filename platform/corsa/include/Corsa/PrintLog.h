@@ -45,6 +45,12 @@ public:
     static bool fundusPrintEnabled();
     // True when a line of this level would be written somewhere.
     static bool enabled(int level);
+    // Whether lines name the function and the object they are about: at the
+    // debug threshold, for following them through the debug lines.
+    static bool namesObjects();
+    // fmt past the object-address prefix ("[%p], ") most texts begin with,
+    // or null when it has none: its argument is then to be passed over.
+    static const char* pastObjectPrefix(const char* fmt);
 };
 
 // Rate limiter for errors that repeat per packet: true for the first call and

@@ -1,5 +1,7 @@
 #include "Corsa/LogRateLimit.h"
 
+#include "Corsa/PrintLog.h"
+
 #include "Fundus/Time.h"
 
 #include <cinttypes>
@@ -62,6 +64,12 @@ std::string limitedLogText(const CLogRateLimiter::Admission& admission, const ch
         return text;
     va_list args;
     va_start(args, fmt);
+    // The text is formatted here, before the logger sees it: the object
+    // address it would leave out of an operator's line is left out here.
+    if (const char* rest = CPrintLog::namesObjects() ? nullptr : CPrintLog::pastObjectPrefix(fmt)) {
+        (void)va_arg(args, void*);
+        fmt = rest;
+    }
     va_list again;
     va_copy(again, args);
     const int size = std::vsnprintf(nullptr, 0, fmt, args);

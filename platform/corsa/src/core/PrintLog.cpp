@@ -57,7 +57,7 @@ CPrintLog::CPrintLog(const char* file, int line, const char* func, int level, co
     // through the debug lines; otherwise the file and line say where.
     // A console dump (level 0, asked for through the debug point) is the
     // developer's too.
-    const bool developer = level == logConsole || gLevel.load(std::memory_order_relaxed) <= logDebug;
+    const bool developer = level == logConsole || namesObjects();
     char stamp[Fundus::logStampLength + 2] = "";
     if (level >= logWarn && Fundus::formatLogStamp(stamp, Fundus::logStampLength + 1) > 0)
         std::strcat(stamp, " ");
@@ -72,11 +72,9 @@ CPrintLog::CPrintLog(const char* file, int line, const char* func, int level, co
 
     va_list args;
     va_start(args, fmt);
-    if (!developer && std::strncmp(fmt, objectPrefix, objectPrefixLength) == 0) {
+    if (const char* rest = developer ? nullptr : pastObjectPrefix(fmt)) {
         (void)va_arg(args, void*);
-        fmt += objectPrefixLength;
-        while (*fmt == ' ')
-            ++fmt;
+        fmt = rest;
     }
     const int body = std::vsnprintf(text + pos, sizeof(text) - pos, fmt, args);
     va_end(args);
@@ -105,6 +103,18 @@ void CPrintLog::setLevel(int level) { gLevel.store(level); }
 int CPrintLog::getLevel() { return gLevel.load(); }
 void CPrintLog::enableFundusPrint(bool on) { gFundusPrint.store(on); }
 bool CPrintLog::fundusPrintEnabled() { return gFundusPrint.load(); }
+
+bool CPrintLog::namesObjects() { return gLevel.load(std::memory_order_relaxed) <= logDebug; }
+
+const char* CPrintLog::pastObjectPrefix(const char* fmt)
+{
+    if (!fmt || std::strncmp(fmt, objectPrefix, objectPrefixLength) != 0)
+        return nullptr;
+    fmt += objectPrefixLength;
+    while (*fmt == ' ')
+        ++fmt;
+    return fmt;
+}
 
 bool CPrintLog::enabled(int level)
 {
