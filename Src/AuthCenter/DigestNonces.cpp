@@ -170,6 +170,29 @@ void CDigestNonces::retire(const std::string& nonce, uint64_t connection)
         eraseLocked(found);
 }
 
+bool CDigestNonces::takeCount(Record& record, uint64_t nc)
+{
+    if (nc == 0 || nc == record.highestNc)
+        return false;
+    if (nc > record.highestNc) {
+        const uint64_t step = nc - record.highestNc;
+        // The old highest joins the counts below, unless it was none.
+        const uint64_t below = step >= ncWindow ? 0 : record.ncsBelow << step;
+        const uint64_t oldHighest = record.highestNc == 0 || step > ncWindow ? 0 : uint64_t{1} << (step - 1);
+        record.ncsBelow = below | oldHighest;
+        record.highestNc = nc;
+        return true;
+    }
+    const uint64_t distance = record.highestNc - nc;
+    if (distance > ncWindow)
+        return false;
+    const uint64_t bit = uint64_t{1} << (distance - 1);
+    if (record.ncsBelow & bit)
+        return false;
+    record.ncsBelow |= bit;
+    return true;
+}
+
 DigestNonceVerdict CDigestNonces::admit(const DigestNonceUse& use, uint64_t now, uint64_t lifetimeMs,
                                         DigestNonceHold& hold)
 {
@@ -187,15 +210,14 @@ DigestNonceVerdict CDigestNonces::admit(const DigestNonceUse& use, uint64_t now,
     // until a login has used it.
     if (!own && !record.used && record.address.empty())
         return DigestNonceVerdict::otherConnection;
-    if (use.counted ? use.nc == 0 || use.nc <= record.highestNc : !own && record.used)
-        return DigestNonceVerdict::replayed;
     hold.highestNc = record.highestNc;
+    hold.ncsBelow = record.ncsBelow;
+    if (use.counted ? !takeCount(record, use.nc) : !own && record.used)
+        return DigestNonceVerdict::replayed;
     hold.connection = record.connection;
     hold.address = record.address;
     hold.used = record.used;
-    if (use.counted)
-        record.highestNc = use.nc;
-    else
+    if (!use.counted)
         record.connection = use.connection; // a use without a count binds it here
     if (record.address.empty())
         setAddressLocked(found, use.address);
@@ -215,6 +237,7 @@ void CDigestNonces::settle(const DigestNonceUse& use, const DigestNonceHold& hol
     if (found == m_records.end() || found->second.version != hold.version)
         return;
     found->second.highestNc = hold.highestNc;
+    found->second.ncsBelow = hold.ncsBelow;
     found->second.connection = hold.connection;
     setUsedLocked(found, hold.used);
     setAddressLocked(found, hold.address);

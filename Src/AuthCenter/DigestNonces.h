@@ -34,13 +34,15 @@ struct DigestNonceUse {
 struct DigestNonceHold {
     uint64_t version = 0;
     uint64_t highestNc = 0;
+    uint64_t ncsBelow = 0;
     uint64_t connection = 0;
     std::string address;
     bool used = false;
 };
 
 // Every Digest nonce of the process and what has been answered with it,
-// shared by all servers: a nonce is answered once per nc (with qop), or,
+// shared by all servers: a nonce is answered once per nc (with qop; counts
+// may come out of order within ncWindow below the highest), or,
 // without a count, on the one connection it is bound to; it is answered
 // only from the address it went to or was first used from, and only
 // within its lifetime. The store is bounded, and counts the nonces still
@@ -59,6 +61,7 @@ public:
     static constexpr size_t maxNonces = maxFresh + maxUsed;
     static constexpr size_t maxPerAddress = 64;     // fresh ones of one address
     static constexpr size_t maxUsedPerAddress = 64; // used ones of one address
+    static constexpr uint64_t ncWindow = 64;        // counts taken out of order
 
     static CDigestNonces& instance();
     CDigestNonces() = default;
@@ -86,9 +89,15 @@ private:
         uint64_t connection = 0; // the connection it is bound to; 0: none
         std::string address;
         uint64_t highestNc = 0;
+        // Which of the ncWindow counts below the highest were taken (bit i:
+        // highestNc - 1 - i): a client's parallel connections may answer
+        // out of order, and each count is still taken once.
+        uint64_t ncsBelow = 0;
         uint64_t version = 0;
         bool used = false;       // answered by a login (or one under way)
     };
+    // Takes nc for record when it was not taken yet.
+    static bool takeCount(Record& record, uint64_t nc);
     using Records = std::unordered_map<std::string, Record>;
     using Order = std::map<uint64_t, std::string>; // issue order -> nonce
     // Fresh and used nonces, each in issue order.

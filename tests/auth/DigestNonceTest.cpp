@@ -189,6 +189,39 @@ TEST(DigestNonceStore, OneUseAtATimeAndAGivenBackUse)
     EXPECT_EQ(store.admit({"n3", 7, peer, false, 0}, 200, 1000, second), DigestNonceVerdict::unknown);
 }
 
+// A browser's parallel connections answer one nonce with counts that may
+// arrive out of order: each count is taken once, within a window below the
+// highest, and a refused login gives its count back.
+TEST(DigestNonceStore, CountsOutOfOrderAreEachTakenOnce)
+{
+    CDigestNonces store;
+    store.issue("n1", 1, peer, 100, 1000);
+    auto take = [&](uint64_t nc) {
+        DigestNonceHold hold;
+        return store.admit({"n1", 2, peer, true, nc}, 200, 1000, hold);
+    };
+    const struct {
+        uint64_t nc;
+        DigestNonceVerdict verdict;
+    } steps[] = {
+        {3, DigestNonceVerdict::fresh},    {1, DigestNonceVerdict::fresh},    {2, DigestNonceVerdict::fresh},
+        {2, DigestNonceVerdict::replayed}, {3, DigestNonceVerdict::replayed}, {0, DigestNonceVerdict::replayed},
+        {70, DigestNonceVerdict::fresh},   {6, DigestNonceVerdict::fresh},    {6, DigestNonceVerdict::replayed},
+        {5, DigestNonceVerdict::replayed}, // 65 below the highest: out of the window
+        {3, DigestNonceVerdict::replayed}, {140, DigestNonceVerdict::fresh},  {70, DigestNonceVerdict::replayed},
+        {100, DigestNonceVerdict::fresh},  {100, DigestNonceVerdict::replayed}, {141, DigestNonceVerdict::fresh},
+        {140, DigestNonceVerdict::replayed}, {100, DigestNonceVerdict::replayed}, {101, DigestNonceVerdict::fresh},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(take(step.nc), step.verdict) << step.nc;
+    DigestNonceHold hold;
+    const DigestNonceUse refused{"n1", 2, peer, true, 120};
+    ASSERT_EQ(store.admit(refused, 200, 1000, hold), DigestNonceVerdict::fresh);
+    store.settle(refused, hold, false);
+    EXPECT_EQ(take(120), DigestNonceVerdict::fresh) << "a refused login's count is given back";
+    EXPECT_EQ(take(120), DigestNonceVerdict::replayed);
+}
+
 // A peer that asks for challenges without end neither grows the store nor
 // pushes out the nonces that logins use.
 TEST(DigestNonceStore, BoundedAgainstAFloodOfChallenges)
