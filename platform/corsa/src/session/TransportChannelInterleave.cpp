@@ -174,9 +174,12 @@ int CTransportChannelInterleave::destroy()
 
 int CTransportChannelInterleave::stop()
 {
-    m_stopped = true;
-    if (m_sock) RemoveSock(m_sock);
-    if (m_recvSock) RemoveSock(m_recvSock);
+    {
+        Fundus::CGuard sockGuard(m_sockMutex);
+        m_stopped = true;
+        if (m_sock) RemoveSock(m_sock);
+        if (m_recvSock) RemoveSock(m_recvSock);
+    }
     Fundus::CGuard guard(m_sendMutex);
     // A unit in a send batch goes before what is queued: its result, due
     // soon on the batch's thread, finishes the stop.
@@ -306,6 +309,7 @@ bool CTransportChannelInterleave::isEngineChannel(int ch) const
 
 int CTransportChannelInterleave::setInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, bool own)
 {
+    Fundus::CGuard sockGuard(m_sockMutex);
     if (!sock || !sock->IsValid() || m_stopped) return -1;
     if (m_sock && m_sock != sock) RemoveSock(m_sock);
     m_sock = sock;
@@ -315,6 +319,7 @@ int CTransportChannelInterleave::setInterleaveChannelSock(const Memory::TSharedP
 
 int CTransportChannelInterleave::addInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, int attribute)
 {
+    Fundus::CGuard sockGuard(m_sockMutex);
     if (!sock || !sock->IsValid() || m_stopped || attribute != attributeReceiveOnly) return -1;
     if (m_recvSock && m_recvSock != sock) RemoveSock(m_recvSock);
     m_recvSock = sock;

@@ -231,6 +231,10 @@ private:
     void retireSeparator();
     bool isEngineChannel(int ch) const;
 
+    // Setting the sockets (the owner's thread) and stopping (any thread, a
+    // service stopping a session still being set up) go one at a time, so
+    // that no socket is registered behind a stop.
+    Fundus::CMutex m_sockMutex;
     Memory::TSharedPtr<Tessel::CSock> m_recvSock;
     bool m_ownSock = false;
     bool m_deleteAfterBatch = false;
