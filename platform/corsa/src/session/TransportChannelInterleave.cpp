@@ -175,7 +175,10 @@ int CTransportChannelInterleave::destroy()
 int CTransportChannelInterleave::stop()
 {
     {
-        Fundus::CGuard sockGuard(m_sockMutex);
+        // Setting the sockets (the owner's thread) and stopping (any thread:
+        // a service stopping a session still being set up) go one at a
+        // time, so that no socket is registered behind a stop.
+        Fundus::CGuard sockGuard(m_pendingMutex);
         m_stopped = true;
         if (m_sock) RemoveSock(m_sock);
         if (m_recvSock) RemoveSock(m_recvSock);
@@ -309,7 +312,7 @@ bool CTransportChannelInterleave::isEngineChannel(int ch) const
 
 int CTransportChannelInterleave::setInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, bool own)
 {
-    Fundus::CGuard sockGuard(m_sockMutex);
+    Fundus::CGuard sockGuard(m_pendingMutex);
     if (!sock || !sock->IsValid() || m_stopped) return -1;
     if (m_sock && m_sock != sock) RemoveSock(m_sock);
     m_sock = sock;
@@ -319,7 +322,7 @@ int CTransportChannelInterleave::setInterleaveChannelSock(const Memory::TSharedP
 
 int CTransportChannelInterleave::addInterleaveChannelSock(const Memory::TSharedPtr<Tessel::CSock>& sock, int attribute)
 {
-    Fundus::CGuard sockGuard(m_sockMutex);
+    Fundus::CGuard sockGuard(m_pendingMutex);
     if (!sock || !sock->IsValid() || m_stopped || attribute != attributeReceiveOnly) return -1;
     if (m_recvSock && m_recvSock != sock) RemoveSock(m_recvSock);
     m_recvSock = sock;

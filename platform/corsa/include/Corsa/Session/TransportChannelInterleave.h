@@ -231,10 +231,6 @@ private:
     void retireSeparator();
     bool isEngineChannel(int ch) const;
 
-    // Setting the sockets (the owner's thread) and stopping (any thread, a
-    // service stopping a session still being set up) go one at a time, so
-    // that no socket is registered behind a stop.
-    Fundus::CMutex m_sockMutex;
     Memory::TSharedPtr<Tessel::CSock> m_recvSock;
     bool m_ownSock = false;
     bool m_deleteAfterBatch = false;
@@ -247,6 +243,7 @@ private:
     IStreamSeparator* m_separator = nullptr;
     bool m_ownSeparator = false;
     std::vector<IStreamSeparator*> m_retired;
+    // Guards m_pending, and the sockets' setting against a stop.
     Fundus::CMutex m_pendingMutex;
     // Named option values kept for those who read them back (with the
     // others below). The records few owners ever set are made when one is.
