@@ -29,6 +29,16 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
+// The sink goes with its session, which the server ends on its own thread
+// after the close it sent: the close may reach the client first.
+bool sinkDestroyedWithin(const CCountingSink& sink, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!sink.destroyed.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return sink.destroyed.load();
+}
+
 // The start series of a play, up to its first media tag (excluded).
 bool startSeries(CClient& client, std::vector<Got>& seen)
 {
@@ -351,7 +361,7 @@ TEST_F(ServerTest, PublishGoesIntoHostSink)
     EXPECT_EQ(audio, sink->audio.load());
     sink->endFromHost();
     EXPECT_TRUE(client.closedWithin(5000));
-    EXPECT_TRUE(sink->destroyed.load());
+    EXPECT_TRUE(sinkDestroyedWithin(*sink, 10000));
 }
 
 // A publish the host can keep nothing of: the publisher is told, what it
@@ -377,8 +387,8 @@ TEST_F(ServerTest, RefusedPublisherIsToldAndClosedByTheServer)
     EXPECT_EQ(seen.back().code, "NetStream.Publish.Failed");
     EXPECT_EQ(seen.back().unit.head.messageStreamId, client.streamId());
     EXPECT_TRUE(client.closedWithin(10000)) << "the server ends a refused publisher that stays";
+    EXPECT_TRUE(sinkDestroyedWithin(*sink, 10000));
     EXPECT_EQ(sink->refused.load(), 1) << "nothing after the refusal reaches the sink";
-    EXPECT_TRUE(sink->destroyed.load());
 }
 
 // Statistics of two live players and a publisher, then a stop by URL that
