@@ -7,10 +7,23 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <regex.h>
 
 #include <set>
 #include <string>
+
+// Whether all of text matches the POSIX extended expression (std::regex
+// trips GCC 12's uninitialised-use warning under the sanitizers).
+static bool wholeMatch(const std::string& text, const std::string& expression)
+{
+    regex_t compiled;
+    const std::string anchored = "^(" + expression + ")$";
+    if (regcomp(&compiled, anchored.c_str(), REG_EXTENDED) != 0)
+        return false;
+    const bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    return matched;
+}
 
 TEST(CoreUtil, RandomValuesVary)
 {
@@ -97,15 +110,15 @@ TEST(CoreUtil, LogLinePrefixFollowsTheThreshold)
         int level;
         const char* pattern;
     };
-    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
+    const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
     const Case cases[] = {
-        {Corsa::logWarn, Corsa::logError, "E STAMP CoreUtilTest\\.cpp:\\d+: refused 7\n"},
-        {Corsa::logWarn, Corsa::logWarn, "W STAMP CoreUtilTest\\.cpp:\\d+: refused 7\n"},
-        {Corsa::logInfo, Corsa::logInfo, "I CoreUtilTest\\.cpp:\\d+: refused 7\n"},
+        {Corsa::logWarn, Corsa::logError, "E STAMP CoreUtilTest\\.cpp:[0-9]+: refused 7\n"},
+        {Corsa::logWarn, Corsa::logWarn, "W STAMP CoreUtilTest\\.cpp:[0-9]+: refused 7\n"},
+        {Corsa::logInfo, Corsa::logInfo, "I CoreUtilTest\\.cpp:[0-9]+: refused 7\n"},
         {Corsa::logDebug, Corsa::logError,
-         "E STAMP CoreUtilTest\\.cpp:\\d+ .*TestBody\\(\\)[^:]*: \\[(0x1234|\\(nil\\))\\], refused 7\n"},
-        {Corsa::logDebug, Corsa::logDebug, "D CoreUtilTest\\.cpp:\\d+ .*TestBody.*: \\[0x1234\\], refused 7\n"},
-        {Corsa::logWarn, Corsa::logConsole, "C CoreUtilTest\\.cpp:\\d+ .*TestBody.*: \\[0x1234\\], refused 7\n"},
+         "E STAMP CoreUtilTest\\.cpp:[0-9]+ .*TestBody\\(\\)[^:]*: \\[(0x1234|\\(nil\\))\\], refused 7\n"},
+        {Corsa::logDebug, Corsa::logDebug, "D CoreUtilTest\\.cpp:[0-9]+ .*TestBody.*: \\[0x1234\\], refused 7\n"},
+        {Corsa::logWarn, Corsa::logConsole, "C CoreUtilTest\\.cpp:[0-9]+ .*TestBody.*: \\[0x1234\\], refused 7\n"},
     };
     const int level = Corsa::CPrintLog::getLevel();
     for (const Case& c : cases) {
@@ -117,7 +130,7 @@ TEST(CoreUtil, LogLinePrefixFollowsTheThreshold)
         testing::internal::CaptureStderr();
         CORSA_LOG(c.level, "[%p], refused %d\n", reinterpret_cast<void*>(0x1234), 7);
         const std::string line = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line << " against " << pattern;
+        EXPECT_TRUE(wholeMatch(line, pattern)) << line << " against " << pattern;
     }
     // A text without the object prefix keeps all of its own.
     Corsa::CPrintLog::setLevel(Corsa::logWarn);

@@ -250,7 +250,7 @@ TEST(SendBatch, AFinishedChannelsCloseBehindABatchedWriteLeavesBeforeTheEnd)
             ASSERT_EQ(0, peer.channel->sendFinalCommand(frameOf(close)));
             EXPECT_EQ(0, peer.channel->finish());
             EXPECT_EQ(-1, peer.send(3, 100)) << "nothing after the close";
-            peer.expected.resize(peer.expected.size() - 104);
+            peer.expected.erase(peer.expected.end() - 104, peer.expected.end());
         }
         peer.expected.insert(peer.expected.end(), close.begin(), close.end());
         EXPECT_TRUE(readToTheEnd(peer.pair.peer, peer.got));
