@@ -259,11 +259,11 @@ TEST_F(HttpFlvLiveSource, FrameDescribedStreamHandsOutItsStartFrames)
         std::string handedOut;
         int keyRequests;       // a description finished on a non-key frame asks for one at start
     };
-    const std::string gop = "I" + times(24, "P");
+    const std::string gop = std::string("I") + times(24, "P");
     const Case cases[] = {
-        {gop + "I", true, {0}, "P", true, false, "I0" + times(24, "P0") + "I0P0", 0},
-        {"PPI" + times(23, "P"), true, {0}, "P", true, false, "I0" + times(23, "P0") + "P0", 1},
-        {gop + "P", false, {0}, "PP", true, false, "I0" + times(25, "P0") + "P0P0", 1},
+        {gop + "I", true, {0}, "P", true, false, std::string("I0") + times(24, "P0") + "I0P0", 0},
+        {std::string("PPI") + times(23, "P"), true, {0}, "P", true, false, std::string("I0") + times(23, "P0") + "P0", 1},
+        {gop + "P", false, {0}, "PP", true, false, std::string("I0") + times(25, "P0") + "P0P0", 1},
         {times(61, "A"), true, {1}, "A", false, true, "A1A1", 1}, // no video, so no key frame to wait for
         {"AI", true, {0, 1}, "PA", true, true, "I0P0A1", 0},
         {"AI", false, {0, 1}, "PA", true, true, "I0P0A1", 0},
