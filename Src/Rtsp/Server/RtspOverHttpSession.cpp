@@ -42,6 +42,7 @@ CRtspOverHttpSession::CRtspOverHttpSession(CRtspOverHttpSessionManager* owner)
 
 CRtspOverHttpSession::~CRtspOverHttpSession()
 {
+    detachChannelCallbacks();
     FLUMEN_LOG(logInfo, "[%p], destroy RtspOverHttpsession \n", static_cast<void*>(this));
 }
 

@@ -66,6 +66,7 @@ CRtspSvrSession::CRtspSvrSession(IRtspSessionManager* manager) : m_manager(manag
 
 CRtspSvrSession::~CRtspSvrSession()
 {
+    detachChannelCallbacks();
     FLUMEN_LOG(logInfo, "[%p], destroy svrsession \n", static_cast<void*>(this));
     // Media must stop before its channels go: the engine sends from the
     // source's thread. The source goes first of all, while this object is
@@ -321,6 +322,30 @@ void CRtspSvrSession::sendThroughHostSender(Tessel::CMediaStreamSender& sender, 
         m_interleaveChannel->sendThroughSender(sender, bytes, length);
     } else {
         sender.SendOtherData(bytes, static_cast<int>(length));
+    }
+}
+
+void CRtspSvrSession::detachChannelCallbacks()
+{
+    // The channels call from their own reactor threads (a read that finds
+    // the peer gone ends in on_exception): one still inside when the
+    // session starts to go would run on into a half-destroyed object.
+    if (m_interleaveChannel != nullptr) {
+        m_interleaveChannel->detachCallbacks();
+    }
+    if (m_udpChannel) {
+        m_udpChannel->detachCallbacks();
+    }
+    Corsa::CTransportChannelInterleave* tcpMediaChannel = nullptr;
+    {
+        Fundus::CGuard guard(m_tcpMediaMutex);
+        if (m_tcpMedia.held()) {
+            tcpMediaChannel = m_tcpMedia->channel;
+        }
+    }
+    // Waited for outside the lock: the call it waits for may take it.
+    if (tcpMediaChannel != nullptr) {
+        tcpMediaChannel->detachCallbacks();
     }
 }
 

@@ -108,6 +108,9 @@ protected:
     // A reply or request while the stream plays through the host's sender,
     // in the order of everything else on the connection.
     void sendThroughHostSender(Tessel::CMediaStreamSender& sender, const char* bytes, size_t length);
+    // Stops every channel's calls into this session and waits for those
+    // running: each destructor's first step, while the object is whole.
+    void detachChannelCallbacks();
     // The peer and local addresses of the session's connection.
     void recordPeer(const Memory::TSharedPtr<Tessel::CSockStream>& sock);
     // create_auth_module with the authentication type of non-ONVIF requests given.

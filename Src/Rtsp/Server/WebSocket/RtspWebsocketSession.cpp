@@ -26,6 +26,7 @@ CRtspWebsocketSession::CRtspWebsocketSession(IRtspSessionManager* manager) : CRt
 
 CRtspWebsocketSession::~CRtspWebsocketSession()
 {
+    detachChannelCallbacks();
     FLUMEN_LOG(logInfo, "[%p], destroy CRtspWebsocketSession \n", static_cast<void*>(this));
 }
 

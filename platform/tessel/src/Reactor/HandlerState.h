@@ -103,6 +103,7 @@ private:
     std::shared_ptr<TimerRec>* findTimer(long timerId);
 
     static void freeEvents(Registration& reg);
+    static void forgetSocket(Registration& reg); // the events of a registration gone
     void openReadEvent(Registration& reg, int fd);
     static void closeReadEvent(Registration& reg);
     static void onRead(int fd, short what, void* arg);
