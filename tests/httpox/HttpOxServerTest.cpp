@@ -24,6 +24,7 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 #include "device/SelfSignedCertificate.h"
+#include "support/LoopbackConnect.h"
 #include "support/LoopbackPair.h"
 #include "support/LoopbackSockConverters.h"
 #include "support/MissingPeer.h"
@@ -574,22 +575,7 @@ TEST_F(HttpOxServerTest, AFirstRequestThatTricklesIsCutAtTheDeadline)
 // (127.x.y.z), so that one test can speak for many peers; -1 on failure.
 int connectFrom(const std::string& source, int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    return fd;
+    return TestSupport::connectFromAddress(source, port, std::chrono::seconds(10));
 }
 
 std::vector<std::string> loopbackAddresses(int third, int count)

@@ -6,6 +6,7 @@
 #include "../multicast/FakeLiveSource.h"
 #include "AuthTestSupport.h"
 #include "HttpOxPlayClient.h"
+#include "support/LoopbackConnect.h"
 #include "support/MissingPeer.h"
 #include "support/PrivateFrames.h"
 #include "support/TestMedia.h"
@@ -49,22 +50,7 @@ using TestSupport::waitUntil;
 // A TCP connection to 127.0.0.1:port from the given loopback address; -1 failed.
 int connectFrom(const std::string& source, int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    return fd;
+    return TestSupport::connectFromAddress(source, port, std::chrono::seconds(10));
 }
 
 // The status of the reply head fd receives; 0 when none came.
