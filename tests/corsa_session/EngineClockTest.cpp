@@ -2,10 +2,12 @@
 // an idle session is not ticked every period, a busy one is, and a poke
 // brings an idle one's next tick forward.
 #include "../../platform/corsa/src/session/EngineClock.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 #include <chrono>
@@ -16,15 +18,9 @@ using Corsa::Detail::CEngineClock;
 namespace {
 
 // Bounded wait on a condition the clock's thread makes true.
-template <class Pred>
-bool waitUntil(Pred pred)
+bool waitUntil(const std::function<bool()>& done)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return TestSupport::waitUntil(done, std::chrono::seconds(20));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Corsa/Separator/RtspSeparator.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/SockStream.h"
+#include "support/WaitUntil.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,12 +28,7 @@ namespace SessionTest {
 
 inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 15000)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return TestSupport::waitUntil(pred, timeoutMs);
 }
 
 // sock (Tessel, for the channel) and peer (a plain blocking descriptor).

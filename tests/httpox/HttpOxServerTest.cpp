@@ -24,6 +24,7 @@
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
 #include "device/SelfSignedCertificate.h"
+#include "support/LoopbackConnect.h"
 #include "support/LoopbackPair.h"
 #include "support/LoopbackSockConverters.h"
 #include "support/MissingPeer.h"
@@ -31,6 +32,7 @@
 #include "support/TestMedia.h"
 #include "support/Trickle.h"
 #include "support/WaitForZero.h"
+#include "support/WaitUntil.h"
 #include "system/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -56,16 +58,7 @@ namespace {
 using namespace Ostrel::Flumen;
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using TestSupport::waitUntil;
 
 // ------------------------------------------------------------ stand-in
 
@@ -180,7 +173,7 @@ protected:
         CHttpOxSvr::instance().stopSvr(true);
         m_manager->stop(true);
         // Ended sessions leave on the manager's timer; wait for all of them.
-        EXPECT_TRUE(waitFor([&] { return m_log.alive.load() == 0; }, 8s)) << m_log.alive.load();
+        EXPECT_TRUE(waitUntil([&] { return m_log.alive.load() == 0; }, 8s)) << m_log.alive.load();
         m_manager->Close();
         setHttpOxSessionFactory(nullptr);
         CHttpOxConfig::instance().resetForTest();
@@ -321,7 +314,7 @@ TEST_F(HttpOxServerTest, EndedSessionGoesOnTheFourthTick)
     EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::running), 0);
     EXPECT_EQ(m_manager->collectCount(), 1u);
     EXPECT_EQ(m_manager->delayReleaseCount(), 1u) << "its socket is watched until released";
-    ASSERT_TRUE(waitFor([&] { return m_log.alive.load() == 0; }, 6s));
+    ASSERT_TRUE(waitUntil([&] { return m_log.alive.load() == 0; }, 6s));
     EXPECT_GE(m_manager->tick() - collectedAt, CHttpOxSvrManager::destroyAfterTicks);
 }
 
@@ -384,7 +377,7 @@ TEST_F(HttpOxServerTest, LoginNotDoneByTheDeadlineEndsTheSession)
     ASSERT_TRUE(handOver("GET /live/a.xav HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(handOver("GET /live/b.xav HTTP/1.1\r\n\r\n"));
     made(1)->loggedIn = true;
-    ASSERT_TRUE(waitFor([&] { return made(0)->exitCode.load() != 0; }, 4s));
+    ASSERT_TRUE(waitUntil([&] { return made(0)->exitCode.load() != 0; }, 4s));
     EXPECT_EQ(made(0)->exitCode.load(), HttpOxWire::exitCode(HttpOxWire::ExitCause::keepAliveTimeout));
     EXPECT_EQ(made(1)->exitCode.load(), 0u);
     EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::running), 1);
@@ -435,7 +428,7 @@ TEST_F(HttpOxServerTest, CloseRequestsEndOnTheManagersHandler)
     ASSERT_TRUE(handOver("GET /live/b.xav HTTP/1.1\r\n\r\n"));
     made(1)->state = HttpOxSessionRunState::closeRequested;
     m_manager->notifyClose(made(1), 0x65);
-    ASSERT_TRUE(waitFor([&] { return m_manager->getSessionCount(HttpOxCountType::running) == 1; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return m_manager->getSessionCount(HttpOxCountType::running) == 1; }, 3s));
     EXPECT_EQ(made(1)->exitCode, 0x650000u);
     EXPECT_TRUE(m_manager->upSessionCount(HttpOxCountType::p2p));
     EXPECT_EQ(m_manager->getSessionCount(HttpOxCountType::p2p), 1);
@@ -516,12 +509,12 @@ TEST_F(HttpOxServerTest, OwnListenerWaitsForFirstBytesThenDropsSilence)
     ASSERT_GE(speaker, 0);
     const char request[] = "GET /live/a.xav HTTP/1.1\r\n\r\n";
     ASSERT_EQ(::send(speaker, request, sizeof(request) - 1, 0), static_cast<ssize_t>(sizeof(request) - 1));
-    ASSERT_TRUE(waitFor([&] { return m_log.made.load() == 1; }, 3s)) << "a session for the first bytes";
+    ASSERT_TRUE(waitUntil([&] { return m_log.made.load() == 1; }, 3s)) << "a session for the first bytes";
 
     const int silent = connectTo(port);
     ASSERT_GE(silent, 0);
     CHttpOxSvrManager* manager = server.impl()->manager();
-    ASSERT_TRUE(waitFor([&] { return manager->pendingCount() == 1; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return manager->pendingCount() == 1; }, 3s));
     const auto before = std::chrono::steady_clock::now();
     char byte = 0;
     EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "closed by the server";
@@ -582,22 +575,7 @@ TEST_F(HttpOxServerTest, AFirstRequestThatTricklesIsCutAtTheDeadline)
 // (127.x.y.z), so that one test can speak for many peers; -1 on failure.
 int connectFrom(const std::string& source, int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    return fd;
+    return TestSupport::connectFromAddress(source, port, std::chrono::seconds(10));
 }
 
 std::vector<std::string> loopbackAddresses(int third, int count)
@@ -780,7 +758,7 @@ protected:
         CHttpOxSvr::instance().stopSvr(true);
         Corsa::LiveSourceCreateProc hostLive(&CHttpLiveStreamSource::create);
         CHttpOxConfig::instance().setConfig(HttpOxSvrConfigLiveSourceProc, &hostLive, sizeof hostLive);
-        EXPECT_TRUE(waitFor([&] { return m_source.counters.alive.load() == 0; }, 10s)) << "sources left";
+        EXPECT_TRUE(waitUntil([&] { return m_source.counters.alive.load() == 0; }, 10s)) << "sources left";
         HttpOxServerTest::TearDown();
     }
     CHttpOxSvrManager* server() { return CHttpOxSvr::instance().impl()->manager(); }
@@ -823,7 +801,7 @@ TEST_F(HttpOxPlayerTest, DribblersAndABurstLeaveThePlayerItsPlace)
     std::vector<std::string> attackers(40, "127.0.0.1");
     for (const std::string& address : loopbackAddresses(1, 40)) attackers.push_back(address);
     CDribblers dribblers(m_port, attackers);
-    ASSERT_TRUE(waitFor([&] { return server()->waitingCount() >= 60; }, 5s)) << server()->waitingCount();
+    ASSERT_TRUE(waitUntil([&] { return server()->waitingCount() >= 60; }, 5s)) << server()->waitingCount();
 
     std::string playerHead;
     size_t playerPackets = 0;
@@ -835,7 +813,7 @@ TEST_F(HttpOxPlayerTest, DribblersAndABurstLeaveThePlayerItsPlace)
             if (thread.joinable()) thread.join();
         }
     } joiner{player};
-    ASSERT_TRUE(waitFor([&] { return server()->slotCount() == 1; }, 5s)) << "the player got its place";
+    ASSERT_TRUE(waitUntil([&] { return server()->slotCount() == 1; }, 5s)) << "the player got its place";
 
     // The burst: every request whole and at once, two per address.
     const int burstSize = 300;
@@ -922,7 +900,7 @@ TEST_F(HttpOxPlayerTest, SessionIdsAreRandomAcrossConnections)
         ids.push_back(std::stoull(id));
         EXPECT_LE(ids.back(), 0xFFFFFFFFull) << id;
         // Each session's source goes before the next, so that places last.
-        ASSERT_TRUE(waitFor([&] { return server()->slotCount() == 0; }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return server()->slotCount() == 0; }, 5s));
     }
     std::vector<uint64_t> sorted = ids;
     std::sort(sorted.begin(), sorted.end());
@@ -962,7 +940,7 @@ TEST_F(HttpOxPlayerTest, HostsProtectionDemandRefusesAPlainStream)
         const Reply reply = readReply(fd);
         ::close(fd);
         EXPECT_EQ(reply.head.rfind(c.status, 0), 0u) << reply.head;
-        ASSERT_TRUE(waitFor([&] { return server()->slotCount() == 0; }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return server()->slotCount() == 0; }, 5s));
     }
     rtsp->stop(true, true);
     rtsp->Close();
@@ -1066,7 +1044,7 @@ TEST_F(HttpOxServerTest, RtspPortHandsPrivateRequestsOver)
     std::this_thread::sleep_for(200ms); // let the intake read the head alone
     EXPECT_EQ(m_log.made.load(), 0) << "no hand-over before the body";
     ASSERT_EQ(::send(fd, "body", 4, 0), 4);
-    ASSERT_TRUE(waitFor([&] { return m_log.made.load() == 1; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return m_log.made.load() == 1; }, 3s));
     {
         std::lock_guard<std::mutex> lock(m_log.mutex);
         EXPECT_EQ(m_log.firstBytes[0], head + "body");
@@ -1085,7 +1063,7 @@ TEST_F(HttpOxServerTest, RtspPortHandsPrivateRequestsOver)
     const int fd2 = connectTo(port);
     ASSERT_GE(fd2, 0);
     ASSERT_EQ(::send(fd2, envelope.getBuffer(), envelope.size(), 0), static_cast<ssize_t>(envelope.size()));
-    ASSERT_TRUE(waitFor([&] { return m_log.made.load() == 2; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return m_log.made.load() == 2; }, 3s));
     {
         std::lock_guard<std::mutex> lock(m_log.mutex);
         EXPECT_EQ(m_log.options[1].msgEncryptType, HttpOxMsgEncrypt::envelope);
@@ -1166,7 +1144,7 @@ TEST_F(HttpOxServerTest, RtspPortPassesTheHostsFlagsOn)
             ASSERT_EQ(rtsp->addNewConnect(server, request.c_str(), &given), 0);
         }
         ++made;
-        ASSERT_TRUE(waitFor([&] { return m_log.made.load() == made; }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return m_log.made.load() == made; }, 5s));
         std::lock_guard<std::mutex> lock(m_log.mutex);
         const AddOxSessionOption& got = m_log.options.back();
         EXPECT_EQ(got.preAuthenticated, c.preAuthenticated);
@@ -1209,11 +1187,11 @@ TEST_F(HttpOxServerTest, UdtAndQuicHandOversAreReadThroughTheHostsConverters)
             ASSERT_EQ(server->GetType(), type);
             ASSERT_EQ(rtsp->sessionManager()->addNewConnect(server, nullptr, &given), 0);
             ASSERT_EQ(client.Send_n(head.data(), head.size(), 2000000), static_cast<int>(head.size()));
-            ASSERT_TRUE(waitFor([&] { return converters.counts().receives.load() > readsBefore; }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return converters.counts().receives.load() > readsBefore; }, 5s));
             EXPECT_EQ(m_log.made.load(), made) << "no hand-over before the blank line";
             ASSERT_EQ(client.Send_n("\r\n", 2, 2000000), 2);
             ++made;
-            ASSERT_TRUE(waitFor([&] { return m_log.made.load() == made; }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return m_log.made.load() == made; }, 5s));
             EXPECT_GE(converters.counts().receives.load(), readsBefore + 2);
             std::lock_guard<std::mutex> lock(m_log.mutex);
             EXPECT_EQ(m_log.firstBytes.back(), request);
@@ -1239,7 +1217,7 @@ TEST_F(HttpOxServerTest, UdtAndQuicHandOversAreReadThroughTheHostsConverters)
         // The manager lets the connection go: the client reads its end.
         char byte = 0;
         int got = 0;
-        ASSERT_TRUE(waitFor([&] { return (got = client.Recv(&byte, 1)) < 0; }, 5s)) << got;
+        ASSERT_TRUE(waitUntil([&] { return (got = client.Recv(&byte, 1)) < 0; }, 5s)) << got;
     }
     EXPECT_EQ(m_log.made.load(), madeBefore);
     rtsp->stop(true, true);

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <thread>
@@ -158,13 +159,7 @@ std::vector<std::string> CEngine::messages()
 bool enginesGone(int timeoutMs)
 {
     // The engine ends on a reactor thread and has no event to wait on: poll, bounded.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (CHttpClientSessionImpl::liveSessions() != 0) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return TestSupport::waitUntil([] { return CHttpClientSessionImpl::liveSessions() == 0; }, timeoutMs);
 }
 
 } // namespace EngineTest

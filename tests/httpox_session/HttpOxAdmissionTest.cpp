@@ -6,9 +6,11 @@
 #include "../multicast/FakeLiveSource.h"
 #include "AuthTestSupport.h"
 #include "HttpOxPlayClient.h"
+#include "support/LoopbackConnect.h"
 #include "support/MissingPeer.h"
 #include "support/PrivateFrames.h"
 #include "support/TestMedia.h"
+#include "support/WaitUntil.h"
 #include "system/ChildProcess.h"
 
 #include "Flumen/InitFlumen.h"
@@ -43,36 +45,12 @@ const char* const clipSdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\
                             "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n"
                             "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000\r\na=control:trackID=1\r\n";
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using TestSupport::waitUntil;
 
 // A TCP connection to 127.0.0.1:port from the given loopback address; -1 failed.
 int connectFrom(const std::string& source, int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    return fd;
+    return TestSupport::connectFromAddress(source, port, std::chrono::seconds(10));
 }
 
 // The status of the reply head fd receives; 0 when none came.
@@ -180,7 +158,7 @@ protected:
         Corsa::LiveSourceCreateProc hostLive(&CHttpLiveStreamSource::create);
         CHttpOxConfig::instance().setConfig(HttpOxSvrConfigLiveSourceProc, &hostLive, sizeof hostLive);
         CHttpOxConfig::instance().resetForTest();
-        EXPECT_TRUE(waitFor([&] { return m_source.counters.alive.load() == 0; }, 10s)) << "sources left";
+        EXPECT_TRUE(waitUntil([&] { return m_source.counters.alive.load() == 0; }, 10s)) << "sources left";
     }
     CHttpOxSvrManager* manager() { return CHttpOxSvr::instance().impl()->manager(); }
 
@@ -200,7 +178,7 @@ TEST_F(HttpOxAdmission, RefusedFloodLeavesLoggedInPlayersTheirPlaces)
     const int places = HttpOxMaxConnsConfig().sessions;
     CRefusedFlood flood(m_port, 8);
     // Twice the places waiting to be destroyed: the flood is at full weight.
-    ASSERT_TRUE(waitFor([&] { return manager()->collectCount() > static_cast<size_t>(2 * places); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return manager()->collectCount() > static_cast<size_t>(2 * places); }, 20s))
         << manager()->collectCount() << " ended sessions after " << flood.sent() << " requests";
     const int players = 4;
     // A player's turn: 160 flood requests (four seconds of it) after the previous one got its media.
@@ -217,7 +195,7 @@ TEST_F(HttpOxAdmission, RefusedFloodLeavesLoggedInPlayersTheirPlaces)
         EXPECT_GE(r.report["frames"].asInt(), 40) << r.output;
         EXPECT_GT(manager()->collectCount(), static_cast<size_t>(places)) << "the flood went on meanwhile";
         if (i + 1 < players) {
-            ASSERT_TRUE(waitFor([&] { return flood.sent() - floodBefore >= requestsBetweenPlayers; }, 30s));
+            ASSERT_TRUE(waitUntil([&] { return flood.sent() - floodBefore >= requestsBetweenPlayers; }, 30s));
         }
     }
     const std::map<int, int> statuses = flood.statuses();

@@ -13,6 +13,7 @@
 #include "support/PrivateFrames.h"
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
+#include "support/WaitUntil.h"
 #include "system/ChildProcess.h"
 
 #include "Corsa/IVodStreamSource.h"
@@ -117,15 +118,12 @@ public:
     // True once every session has been collected and destroyed.
     bool waitIdle(int ms)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            {
+        return TestSupport::waitUntil(
+            [this] {
                 std::lock_guard<std::mutex> g(m_mutex);
-                if (m_running.empty() && m_collected.empty() && m_closing.empty() && m_destroying == 0) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+                return m_running.empty() && m_collected.empty() && m_closing.empty() && m_destroying == 0;
+            },
+            ms);
     }
     std::vector<uint32_t> exitCodes()
     {
@@ -349,12 +347,8 @@ void clearSinkFrames()
 // after the session left its lists: true once every sink made is gone.
 bool sinksDestroyed()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g_sink.made.load() != g_sink.destroyed.load()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return TestSupport::waitUntil([] { return g_sink.made.load() == g_sink.destroyed.load(); },
+                                  std::chrono::seconds(10));
 }
 
 IStreamSink* makeSink(const std::string& key)
@@ -912,11 +906,9 @@ TEST_F(HttpOxSession, PlaysBehindTheServerComponent)
     EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
     EXPECT_GE(r.report["frames"].asInt(), 40);
     EXPECT_TRUE(r.report["closed"].asBool());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_source.counters.destroyed.load() < m_source.counters.created.load() &&
-           std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    TestSupport::waitUntil(
+        [&] { return m_source.counters.destroyed.load() >= m_source.counters.created.load(); },
+        std::chrono::seconds(10));
     EXPECT_EQ(m_source.counters.created.load(), m_source.counters.destroyed.load()) << "the source went with the session";
 }
 

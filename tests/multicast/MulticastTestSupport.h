@@ -8,6 +8,7 @@
 #include <mutex>
 #include "support/PrivateFrames.h"
 #include "support/TestMedia.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,12 +21,7 @@ namespace MulticastTest {
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return TestSupport::waitUntil(condition, timeoutMs);
 }
 
 // The frames of a clip; empty when the media are missing.

@@ -9,6 +9,7 @@
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
 #include "support/Trickle.h"
+#include "support/WaitUntil.h"
 #include "system/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +38,8 @@ bool ffprobePlays(int port)
     return rc == 0 && out.find("\"codec_type\": \"video\"") != std::string::npos;
 }
 
-// Polls pick until it holds (the server's threads give no event to wait on).
-template <class Pick>
-bool waitUntil(Pick pick, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pick()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// The server's threads give no event to wait on.
+using TestSupport::waitUntil;
 
 // The attacker's start: a connected session that raised its chunk size.
 constexpr uint32_t peerChunkSize = 65535;

@@ -7,6 +7,7 @@
 
 #include "Corsa/Session/SendBatch.h"
 #include "Rtmp/Protocol/RtmpRspParser.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <thread>
@@ -37,18 +38,6 @@ protected:
 bool videoPicture(const Got& g)
 {
     return g.media() && g.unit.tag == RtmpFrameTag::video && g.unit.bytes.size() > 12 && g.unit.bytes[12] != 0;
-}
-
-// The stream's procedure is gone once the session ended (its media session
-// stopped); nothing else of the end shows while the batch holds the socket.
-bool consumersGone(const Host::CLiveStream& stream, std::chrono::milliseconds timeout)
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (stream.consumers() > 0) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 } // namespace
@@ -83,7 +72,11 @@ TEST_F(FedLiveTest, ARefusalBehindABatchedWriteArrivesBeforeTheClose)
         nextVideo(frame, false);
         ASSERT_TRUE(m_live->feed(frame));
         ASSERT_TRUE(client.publish("refused"));
-        ASSERT_TRUE(consumersGone(*m_live, std::chrono::seconds(10))) << "the session did not end";
+        // The stream's procedure is gone once the session ended (its media
+        // session stopped); nothing else of the end shows while the batch
+        // holds the socket.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_live->consumers() == 0; }, std::chrono::seconds(10)))
+            << "the session did not end";
     }
     std::vector<Got> seen;
     Got got;

@@ -9,6 +9,7 @@
 #include "support/ServedHost.h"
 #include "support/TestMedia.h"
 #include "support/Ffprobe.h"
+#include "support/WaitUntil.h"
 #include "system/ChildProcess.h"
 
 #include <cstring>
@@ -28,16 +29,6 @@ using namespace RtmpServerTest;
 using namespace Ostrel::Flumen;
 
 namespace {
-
-// The sink goes with its session, which the server ends on its own thread
-// after the close it sent: the close may reach the client first.
-bool sinkDestroyedWithin(const CCountingSink& sink, int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!sink.destroyed.load() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return sink.destroyed.load();
-}
 
 // The start series of a play, up to its first media tag (excluded).
 bool startSeries(CClient& client, std::vector<Got>& seen)
@@ -354,14 +345,14 @@ TEST_F(ServerTest, PublishGoesIntoHostSink)
     CCountingSink* sink = onlySink();
     ASSERT_NE(sink, nullptr) << "one sink for the one publisher";
     EXPECT_EQ("live/pub", sink->name);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((sink->video < video || sink->audio < audio) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TestSupport::waitUntil([&] { return sink->video >= video && sink->audio >= audio; }, 10000);
     EXPECT_EQ(video, sink->video.load());
     EXPECT_EQ(audio, sink->audio.load());
     sink->endFromHost();
     EXPECT_TRUE(client.closedWithin(5000));
-    EXPECT_TRUE(sinkDestroyedWithin(*sink, 10000));
+    // The sink goes with its session, which the server ends on its own thread
+    // after the close it sent: the close may reach the client first.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sink->destroyed.load(); }, 10000));
 }
 
 // A publish the host can keep nothing of: the publisher is told, what it
@@ -387,7 +378,7 @@ TEST_F(ServerTest, RefusedPublisherIsToldAndClosedByTheServer)
     EXPECT_EQ(seen.back().code, "NetStream.Publish.Failed");
     EXPECT_EQ(seen.back().unit.head.messageStreamId, client.streamId());
     EXPECT_TRUE(client.closedWithin(10000)) << "the server ends a refused publisher that stays";
-    EXPECT_TRUE(sinkDestroyedWithin(*sink, 10000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sink->destroyed.load(); }, 10000));
     EXPECT_EQ(sink->refused.load(), 1) << "nothing after the refusal reaches the sink";
 }
 

@@ -5,6 +5,7 @@
 #include "Rtsp/Server/SessionManager.h"
 #include "Rtsp/Server/SvrSessionBase.h"
 #include "support/WaitForZero.h"
+#include "support/WaitUntil.h"
 
 #include "Corsa/RtspServiceTypes.h"
 #include "Tessel/SockAcceptor.h"
@@ -37,18 +38,7 @@ struct Pairs {
     Tessel::CSockAcceptor listener;
 };
 
-template <class Condition>
-bool waitFor(Condition condition, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using TestSupport::waitUntil;
 
 class IntakeCaps : public testing::Test {
 protected:
@@ -123,14 +113,14 @@ TEST_F(IntakeCaps, ANewConnectionDisplacesTheOldestSlowOneOfItsAddress)
     }
     // The first one shows it is slow: part of a request, no end.
     ASSERT_EQ(clients[0]->Send("OPT", 3), 3);
-    ASSERT_TRUE(waitFor([&] { return manager()->pendingCount() == 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return manager()->pendingCount() == 2; }, 2000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the reactor read the part
     ASSERT_EQ(manager()->addNewConnect(pairs.connect(clients[2])), 0);
     EXPECT_EQ(manager()->pendingCount(), 2u);
     EXPECT_EQ(manager()->waitingCount(), 0u) << "the slow one made room";
     // The displaced one is closed: its client reads the end.
     char byte = 0;
-    EXPECT_TRUE(waitFor([&] { return clients[0]->Recv(&byte, 1) < 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return clients[0]->Recv(&byte, 1) < 0; }, 5000));
 }
 
 TEST_F(IntakeCaps, AFullTableHoldsNewConnectionsBackInsteadOfRefusingThem)
@@ -143,7 +133,7 @@ TEST_F(IntakeCaps, AFullTableHoldsNewConnectionsBackInsteadOfRefusingThem)
     EXPECT_EQ(manager()->pendingCount(), 1u);
     EXPECT_EQ(manager()->waitingCount(), 1u) << "young and silent: neither may be dropped yet";
     // Once the first has been silent a while, the one held back takes its place.
-    EXPECT_TRUE(waitFor([&] { return manager()->waitingCount() == 0; }, 4000));
+    EXPECT_TRUE(waitUntil([&] { return manager()->waitingCount() == 0; }, 4000));
     EXPECT_EQ(manager()->pendingCount(), 1u);
 }
 
@@ -153,7 +143,7 @@ std::string requestReply(Tessel::CSockStream& client, const std::string& request
 {
     client.Send(request.data(), request.size());
     std::string reply;
-    waitFor(
+    waitUntil(
         [&] {
             char buffer[1024];
             const int got = client.Recv(buffer, sizeof(buffer));
@@ -223,14 +213,14 @@ TEST_F(IntakeCaps, AFullHeldBackQueuePausesAcceptingUntilThereIsRoom)
         client = std::make_shared<Tessel::CSockStream>();
         ASSERT_EQ(client->ConnectEx(address, true, 5000), 0);
     }
-    EXPECT_TRUE(waitFor([&] { return svr->acceptPaused() && table->waitingCount() == 2; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return svr->acceptPaused() && table->waitingCount() == 2; }, 5000));
     EXPECT_EQ(table->pendingCount(), 1u);
     EXPECT_EQ(table->pendingCount() + table->waitingCount(), 3u) << "the fourth is not taken while paused";
     // The pending one becomes a session: a held-back one takes its place,
     // and the listener takes the fourth from the backlog.
     const std::string reply = requestReply(*clients[0], "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n");
     EXPECT_EQ(reply.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << reply;
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(waitUntil(
         [&] { return table->sessionCount() == 1 && table->pendingCount() == 1 && table->waitingCount() == 2; }, 5000))
         << table->sessionCount() << " " << table->pendingCount() << " " << table->waitingCount();
     EXPECT_TRUE(svr->acceptPaused()) << "full again with the fourth";

@@ -11,6 +11,7 @@
 #include "system/ChildProcess.h"
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Tessel/SockAddr.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,7 @@ using namespace Ostrel::Flumen;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return TestSupport::waitUntil(condition, timeoutMs);
 }
 
 Bytes packet(uint8_t channel, const Bytes& payload)

@@ -5,6 +5,7 @@
 #include "Tessel/SockAcceptor.h"
 #include "Tessel/SockAddr.h"
 #include "Tessel/SockStream.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ namespace {
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return TestSupport::waitUntil(done, limit);
 }
 
 std::string tunnelRequest(const char* method, const char* cookie)

@@ -2,6 +2,7 @@
 
 #include "Rtsp/Server/RtspSvrSharedConfig.h"
 #include "Tessel/SockAcceptor.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,7 @@ protected:
 
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return TestSupport::waitUntil(done, limit);
     }
 
     CSessionManager* manager = nullptr;

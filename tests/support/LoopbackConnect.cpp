@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -42,6 +43,16 @@ int connectFromAddress(const std::string& from, int port, ConnectMode mode)
     }
     if (mode == ConnectMode::waitThenNonBlocking) {
         setNonBlocking(fd);
+    }
+    return fd;
+}
+
+int connectFromAddress(const std::string& from, int port, std::chrono::seconds receiveTimeout)
+{
+    const int fd = connectFromAddress(from, port, ConnectMode::blocking);
+    if (fd >= 0) {
+        timeval timeout{static_cast<time_t>(receiveTimeout.count()), 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     }
     return fd;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tessel/Tessel.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,13 +17,7 @@ namespace TesselTest {
 // Polls pred until it holds or the (generous) time-out passes.
 inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return TestSupport::waitUntil(pred, timeoutMs);
 }
 
 inline int openFdCount()

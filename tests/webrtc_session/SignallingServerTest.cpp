@@ -7,7 +7,7 @@
 #include "WebRtc/Server/Signalling/WebrtcSigSvr.h"
 #include "support/ServedHost.h"
 #include "support/WaitForZero.h"
-#include "WaitUntil.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using namespace Ostrel::Flumen;
 
 namespace {
 
-using WebRtcTests::waitUntil;
+using TestSupport::waitUntil;
 
 TEST(WebrtcSigSvr, IdleConnectionsAreClosedAndTheCapHolds)
 {

@@ -5,7 +5,7 @@
 #include "WebRtc/Server/Signalling/RtcSigSvrSession.h"
 #include "support/LoopbackPair.h"
 #include "support/RtcHostStub.h"
-#include "WaitUntil.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -88,9 +88,7 @@ TEST(SigSession, AFailedStartLeavesNothingForTheNextRequest)
     ASSERT_EQ(got.size(), 1u) << "the refusal ends the connection";
     EXPECT_TRUE(got[0].rfind("HTTP/1.1 4", 0) == 0 || got[0].rfind("HTTP/1.1 5", 0) == 0) << got[0];
     // The session ended itself with its refusal (it may be gone already).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (list->size() > 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TestSupport::waitUntil([&] { return list->size() == 0; }, 5000);
     EXPECT_EQ(list->size(), 0u);
 }
 
@@ -98,7 +96,7 @@ TEST(SigSession, AFailedStartLeavesNothingForTheNextRequest)
 
 namespace {
 
-using WebRtcTests::waitUntil;
+using TestSupport::waitUntil;
 
 std::string jsonText(const Json::Value& value)
 {

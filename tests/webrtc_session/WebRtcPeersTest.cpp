@@ -5,8 +5,8 @@
 // changes nothing for the next viewer.
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
+#include "support/WaitUntil.h"
 #include "PeerRuns.h"
-#include "WaitUntil.h"
 #include "system/ChildProcess.h"
 
 #include "Tessel/SockAddr.h"
@@ -246,8 +246,9 @@ TEST_F(WebRtcPeers, AnswersThatCannotWorkAreRefused)
         const size_t at = log.rfind(mark);
         ASSERT_NE(at, std::string::npos);
         const std::string session = log.substr(at + mark.size(), log.find(']', at) - at - mark.size());
-        EXPECT_TRUE(WebRtcTests::waitUntil([&] { return s_host->outputNow().find("destroy rtc session[" + session + "]\n") !=
-                                         std::string::npos; }, 5000))
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] { return s_host->outputNow().find("destroy rtc session[" + session + "]\n") != std::string::npos; },
+            5000))
             << session;
     }
     Json::Value r = aiortc("passive", 3);
