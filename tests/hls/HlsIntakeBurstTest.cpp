@@ -35,24 +35,19 @@ TEST(HlsIntake, BurstBeyondTheWaitingTableIsAnsweredNeverReset)
     ASSERT_GT(port, 0);
     ASSERT_EQ(service->start(static_cast<unsigned short>(port)), 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live/ch9_0.m3u8";
-    std::string curlCode;
-    int curlExit = -1;
-    const TestSupport::BurstTally tally = TestSupport::wholeRequestBurst(
+    const TestSupport::CurlDuringBurst burst = TestSupport::httpBurstWithCurl(
         port, 400,
         [](int i) {
             return "GET /live/ch9_0.m3u8?n=" + std::to_string(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         },
-        "HTTP/1.1 ",
-        [&] {
-            curlExit = Host::runProgram({"curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", url},
-                                        curlCode, 30000);
-        });
+        url);
+    const TestSupport::BurstTally& tally = burst.tally;
     RecordProperty("burst", tally.text());
     EXPECT_EQ(tally.answered, 400) << tally.text();
     EXPECT_EQ(tally.reset, 0) << tally.text();
     EXPECT_GT(tally.refused, 0) << "the burst went beyond the waiting table: " << tally.text();
-    EXPECT_EQ(curlExit, 0) << curlCode;
-    EXPECT_NE(curlCode, "000") << curlCode;
+    EXPECT_EQ(burst.curlExit, 0) << burst.curlCode;
+    EXPECT_NE(burst.curlCode, "000") << burst.curlCode;
     EXPECT_EQ(service->stop(), 0);
     CHlsConfig::instance()->reset();
 }

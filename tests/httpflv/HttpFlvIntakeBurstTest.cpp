@@ -39,21 +39,16 @@ TEST(HttpFlvIntake, BurstBeyondTheWaitingTableIsAnsweredNeverReset)
     limits.maxPending = 4;
     ASSERT_TRUE(svr->setConfig(HttpflvSvrConfigLimits, &limits, sizeof limits));
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/live/1.flv";
-    std::string curlCode;
-    int curlExit = -1;
-    const TestSupport::BurstTally tally = TestSupport::wholeRequestBurst(
-        port, 400,
-        [](int i) { return "GET /live/1.flv?n=" + std::to_string(i) + " HTTP/1.1\r\nHost: a\r\n\r\n"; }, "HTTP/1.1 ",
-        [&] {
-            curlExit = Host::runProgram({"curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", url},
-                                        curlCode, 30000);
-        });
+    const TestSupport::CurlDuringBurst burst = TestSupport::httpBurstWithCurl(
+        port, 400, [](int i) { return "GET /live/1.flv?n=" + std::to_string(i) + " HTTP/1.1\r\nHost: a\r\n\r\n"; },
+        url);
+    const TestSupport::BurstTally& tally = burst.tally;
     RecordProperty("burst", tally.text());
     EXPECT_EQ(tally.answered, 400) << tally.text();
     EXPECT_EQ(tally.reset, 0) << tally.text();
     EXPECT_GT(tally.refused, 0) << "the burst went beyond the waiting table: " << tally.text();
-    EXPECT_EQ(curlExit, 0) << curlCode;
-    EXPECT_EQ(curlCode, "404");
+    EXPECT_EQ(burst.curlExit, 0) << burst.curlCode;
+    EXPECT_EQ(burst.curlCode, "404");
     HttpFlvLimits defaults;
     svr->setConfig(HttpflvSvrConfigLimits, &defaults, sizeof defaults);
     EXPECT_TRUE(svr->destroyServer());

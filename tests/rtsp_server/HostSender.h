@@ -13,12 +13,13 @@
 
 #include "Corsa/MediaRequests.h"
 #include "Corsa/Session/MediaSession.h"
-#include "Fundus/Thread.h"
 #include "Tessel/MediaStreamSender.h"
 #include "Tessel/SockStream.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -121,7 +122,7 @@ struct Connection {
             } else if (n < 0) {
                 break;
             } else {
-                Fundus::CThread::sleep(5);
+                waitReadable(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
             }
         }
         return received.find(until) != std::string::npos;
@@ -147,9 +148,15 @@ struct Connection {
         if (n > 0) {
             received.append(buf, static_cast<size_t>(n));
         } else if (n == 0) {
-            Fundus::CThread::sleep(1);
+            waitReadable(std::chrono::milliseconds(100));
         }
         return n >= 0;
+    }
+    // Until the client's end has something to read (or at most for limit).
+    void waitReadable(std::chrono::milliseconds limit)
+    {
+        pollfd p{client.GetHandle(), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(std::max<long long>(0, limit.count())));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "support/WholeRequestBurst.h"
 
 #include "support/LoopbackConnect.h"
+#include "system/ChildProcess.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -79,6 +80,17 @@ BurstTally wholeRequestBurst(int port, int count, const std::function<std::strin
         ::close(fd);
     }
     return tally;
+}
+
+CurlDuringBurst httpBurstWithCurl(int port, int count, const std::function<std::string(int)>& request,
+                                  const std::string& url)
+{
+    CurlDuringBurst result;
+    result.tally = wholeRequestBurst(port, count, request, "HTTP/1.1 ", [&] {
+        result.curlExit = Host::runProgram(
+            {"curl", "-sS", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", url}, result.curlCode, 30000);
+    });
+    return result;
 }
 
 } // namespace TestSupport

@@ -23,4 +23,14 @@ struct BurstTally {
 BurstTally wholeRequestBurst(int port, int count, const std::function<std::string(int)>& request,
                              const std::string& status, const std::function<void()>& meanwhile = {});
 
+// A burst of whole HTTP requests while curl fetches url: the tally, curl's
+// exit and the HTTP status it got ("000" for none).
+struct CurlDuringBurst {
+    BurstTally tally;
+    int curlExit = -1;
+    std::string curlCode;
+};
+CurlDuringBurst httpBurstWithCurl(int port, int count, const std::function<std::string(int)>& request,
+                                  const std::string& url);
+
 } // namespace TestSupport
