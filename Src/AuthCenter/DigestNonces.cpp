@@ -122,7 +122,8 @@ void CDigestNonces::trimUsedLocked(const std::string& address, uint64_t keep)
         auto victim = m_records.end();
         for (auto it = own.begin(); it != own.end() && victim == m_records.end(); ++it) {
             auto found = m_records.find(it->second);
-            if (it->first != keep && found != m_records.end() && found->second.connection == 0)
+            if (it->first != keep && found != m_records.end() && found->second.connection == 0 &&
+                found->second.issuedTo == 0)
                 victim = found;
         }
         if (victim != m_records.end())
@@ -153,6 +154,7 @@ void CDigestNonces::issue(const std::string& nonce, uint64_t connection, const s
     record.keepUntil = saturatingAdd(now, saturatingAdd(lifetimeMs, lifetimeMs));
     record.order = ++m_order;
     record.connection = connection;
+    record.issuedTo = connection;
     auto made = m_records.emplace(nonce, std::move(record)).first;
     m_byOrder.emplace(made->second.order, nonce);
     m_all.fresh.emplace(made->second.order, nonce);
@@ -163,9 +165,13 @@ void CDigestNonces::retire(const std::string& nonce, uint64_t connection)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto found = m_records.find(nonce);
-    if (found == m_records.end() || found->second.connection != connection)
+    if (found == m_records.end() || connection == 0 ||
+        (found->second.connection != connection && found->second.issuedTo != connection))
         return;
-    found->second.connection = 0;
+    if (found->second.connection == connection)
+        found->second.connection = 0;
+    if (found->second.issuedTo == connection)
+        found->second.issuedTo = 0;
     if (!found->second.used && found->second.address.empty())
         eraseLocked(found);
 }
@@ -205,7 +211,8 @@ DigestNonceVerdict CDigestNonces::admit(const DigestNonceUse& use, uint64_t now,
         return DigestNonceVerdict::stale;
     if (!record.address.empty() && record.address != use.address)
         return DigestNonceVerdict::otherAddress;
-    const bool own = record.connection != 0 && record.connection == use.connection;
+    const bool own =
+        use.connection != 0 && (record.connection == use.connection || record.issuedTo == use.connection);
     // A nonce that went to no known address belongs to its connection
     // until a login has used it.
     if (!own && !record.used && record.address.empty())
@@ -217,7 +224,7 @@ DigestNonceVerdict CDigestNonces::admit(const DigestNonceUse& use, uint64_t now,
     hold.connection = record.connection;
     hold.address = record.address;
     hold.used = record.used;
-    if (!use.counted)
+    if (!use.counted && !own)
         record.connection = use.connection; // a use without a count binds it here
     if (record.address.empty())
         setAddressLocked(found, use.address);

@@ -43,9 +43,9 @@ struct DigestNonceHold {
 // Every Digest nonce of the process and what has been answered with it,
 // shared by all servers: a nonce is answered once per nc (with qop; counts
 // may come out of order within ncWindow below the highest), or,
-// without a count, on the one connection it is bound to; it is answered
-// only from the address it went to or was first used from, and only
-// within its lifetime. The store is bounded, and counts the nonces still
+// without a count, on the one connection it is bound to and the one it
+// was issued to; it is answered only from the address it went to or was
+// first used from, and only within its lifetime. The store is bounded, and counts the nonces still
 // waiting for an answer (fresh) apart from those a login has used: a peer
 // that asks for challenges without end pushes out only its own oldest fresh
 // ones, never a login's; logins push out only older used ones, never a
@@ -87,6 +87,10 @@ private:
         uint64_t keepUntil = 0;  // known as ours (stale once expired) until then
         uint64_t order = 0;      // issue order, the oldest goes first
         uint64_t connection = 0; // the connection it is bound to; 0: none
+        // The connection it was issued to answers it still once another of
+        // its address took it first: a browser sends its newest nonce on
+        // every connection, and the one that got it in a 401 answers there.
+        uint64_t issuedTo = 0;
         std::string address;
         uint64_t highestNc = 0;
         // Which of the ncWindow counts below the highest were taken (bit i:

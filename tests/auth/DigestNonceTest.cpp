@@ -260,6 +260,27 @@ TEST_F(DigestNonceCheck, AnAnswerOnANewConnectionIsCheckedBeforeAnyChallenge)
     }
 }
 
+// A browser sends its newest nonce on every connection it opens: another
+// connection may log in with a count-less nonce before the one that got it
+// in a 401 answers. That one still logs in with it (a stale challenge
+// naming the same nonce again would send the browser round in circles),
+// and a third connection is refused all the same.
+TEST_F(DigestNonceCheck, TheChallengedConnectionAnswersANonceAnotherUsedFirst)
+{
+    CDigestNonces store;
+    uint64_t clock = 9000;
+    std::string challenge;
+    auto challenged = connection(store, clock, digestMd5, peer, &challenge);
+    Client client(challenge, "s3cret!pw");
+    const std::string answer = client.answer();
+    auto first = connection(store, clock, digestMd5, peer, nullptr, false);
+    ASSERT_EQ(first->challenge(answer, peer), authOk);
+    EXPECT_EQ(challenged->challenge(answer, peer), authOk);
+    EXPECT_EQ(first->challenge(answer, peer), authOk) << "the connection that took it keeps it";
+    auto third = connection(store, clock, digestMd5, peer, nullptr, false);
+    EXPECT_EQ(third->challenge(answer, peer), authRefused);
+}
+
 // Logins one after the other from one address, each on a new connection
 // (a player fetching segment after segment, viewers behind one NAT): every
 // challenge can still be answered however many used nonces the address
