@@ -384,6 +384,61 @@ TEST_F(SendFixture, PeriodicSenderReportsAndSendStatistics)
     }, 20000));
 }
 
+// Stopping a track that asked for RTCP says BYE once it sent media, and
+// nothing when it never did (a viewer that set up and left before PLAY).
+TEST_F(SendFixture, ByeOnlyFromATrackThatSent)
+{
+    for (bool played : {false, true}) {
+        SCOPED_TRACE(played ? "played" : "never played");
+        SocketPair peer;
+        CMediaSession* viewer = CMediaSession::create(&observer);
+        CTransportChannelInterleave* link = CTransportChannelInterleave::create();
+        ASSERT_EQ(0, link->setInterleaveChannelSock(peer.sock, true));
+        ASSERT_EQ(0, viewer->createMedia(liveRequest(factory, "bye/1")));
+        MediaConfigInfoRequest req;
+        req.track = 0;
+        req.ch1 = 0;
+        req.ch2 = 1;
+        req.packetForm = formRtp;
+        req.rtcpEnable = 1;
+        MediaConfigInfoResponse resp;
+        ASSERT_EQ(0, viewer->configMedia(req, resp));
+        viewer->setTransport(link);
+        CPeerCutter cutter;
+        auto readSoFar = [&] {
+            std::vector<uint8_t> got;
+            peer.read(got, 50);
+            EXPECT_TRUE(cutter.feed(got.data(), got.size()));
+        };
+        if (played) {
+            viewer->startStreaming(MediaFrameProc());
+            ASSERT_TRUE(waitFor([&] {
+                readSoFar();
+                return std::any_of(cutter.items.begin(), cutter.items.end(),
+                                   [](const CutItem& it) { return it.tag == 0; });
+            }));
+        }
+        MediaStopInfoRequest stop;
+        ASSERT_EQ(0, viewer->stopMedia(stop));
+        // What the stop sent is on the socket once the channel's queue is empty.
+        ASSERT_TRUE(waitFor([&] {
+            readSoFar();
+            return link->queuedBytes() == 0;
+        }));
+        readSoFar();
+        bool bye = false;
+        for (const CutItem& it : cutter.items) {
+            std::vector<RtcpPacket> packets;
+            if (it.tag == 1 && parseRtcpCompound(it.bytes, packets))
+                for (const RtcpPacket& p : packets) bye = bye || p.type == rtcpBYE;
+        }
+        EXPECT_EQ(bye, played);
+        viewer->setTransport(nullptr);
+        CMediaSession::destroy(viewer);
+        link->destroy();
+    }
+}
+
 } // namespace
 
 namespace {

@@ -658,8 +658,11 @@ int CMediaSession::stopMedia(const MediaStopInfoRequest& request)
         std::lock_guard g(d.mutex);
         channel = d.transport;
     }
+    // A track that never sent RTP (nor so its sender reports) leaves without
+    // a BYE: there is no source of it the peer could have heard of.
     for (auto& t : tracks)
-        if (t->rtcp && t->packer && t->direction == MediaConfigInfoRequest::directionSend && channel)
+        if (t->rtcp && t->packer && t->direction == MediaConfigInfoRequest::directionSend && channel &&
+            t->packets > 0)
             d.sendBye(*t, channel);
     return 0;
 }
