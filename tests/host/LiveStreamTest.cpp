@@ -7,6 +7,7 @@
 #include "media/PrivateFrameParser.h"
 #include "support/Ffprobe.h"
 #include "support/TestMedia.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -291,9 +292,7 @@ TEST(LiveStream, DetachWaitsForARunningProcedure)
     } slow;
     HostFrameProc proc(&CSlowSink::onFrame, &slow);
     ASSERT_EQ(stream.attach(proc), 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (slow.inside == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TestSupport::waitUntil([&] { return slow.inside != 0; }, std::chrono::seconds(20));
     ASSERT_EQ(slow.inside, 1);
     ASSERT_EQ(stream.detach(proc), 0);
     EXPECT_EQ(slow.inside, 0);
@@ -315,9 +314,7 @@ TEST(LiveStream, DetachWaitsForARunningProcedure)
     selfDetach.stream = &stream;
     selfDetach.self = HostFrameProc(&CSelfDetach::onFrame, &selfDetach);
     ASSERT_EQ(stream.attach(selfDetach.self), 0);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (selfDetach.result != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TestSupport::waitUntil([&] { return selfDetach.result == 0; }, std::chrono::seconds(20));
     EXPECT_EQ(selfDetach.result, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(selfDetach.calls, 1);

@@ -6,6 +6,7 @@
 #include "AuthCenter/StreamUrlService.h"
 #include "Flumen/IStreamUrlService.h"
 #include "SecurityUnit/ITokenCenter.h"
+#include "support/WaitUntil.h"
 
 #include <Component/Component.h>
 
@@ -168,15 +169,12 @@ TEST_F(ServerTest, FlowObserverFollowsAPlay)
         int media = 0;
         ASSERT_TRUE(client.until([&](const Got& g) { return g.media() && ++media >= 200; }));
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < end) {
-        {
+    const bool ended = TestSupport::waitUntil(
+        [&] {
             std::lock_guard<std::mutex> g(factory.observer.m);
-            ended = !factory.observer.reports.empty() && factory.observer.reports.back().end;
-        }
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+            return !factory.observer.reports.empty() && factory.observer.reports.back().end;
+        },
+        std::chrono::seconds(10));
     server().stopsvr(true);
     table.unregisterAll();
     std::lock_guard<std::mutex> g(factory.observer.m);

@@ -6,6 +6,7 @@
 #include "support/MissingPeer.h"
 #include "support/Sanitizers.h"
 #include "support/ServedHost.h"
+#include "support/WaitUntil.h"
 #include "system/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -163,12 +164,13 @@ TEST_F(MemoryAfterAttack, MemoryComesBackOnceTheAttackEnds)
     }
     EXPECT_GT(held, rounds * attackThreads * heldPerThread / 2) << "the attack did not reach the server";
 
-    long afterKb = residentKb(m_host.pid());
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (afterKb > idleKb + allowedGrowthKb && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        afterKb = residentKb(m_host.pid());
-    }
+    long afterKb = 0;
+    TestSupport::waitUntil(
+        [&] {
+            afterKb = residentKb(m_host.pid());
+            return afterKb <= idleKb + allowedGrowthKb;
+        },
+        std::chrono::seconds(20));
     if (!TestSupport::addressSanitized) {
         // The sanitizer's allocator quarantines what is freed: only the
         // plain build's figures say anything.

@@ -9,6 +9,7 @@
 #include "Tessel/QuicConfig.h"
 #include "Tessel/Sock.h"
 #include "support/LoopbackSockConverters.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -177,12 +178,14 @@ TEST_F(FakeServerTest, PlaySetsTheMediaSupervision)
         // its supervision on the reactor, so the record is awaited.
         const uint32_t* want = c.supervision[0] == 0xFFFFFFFFu ? described : c.supervision;
         uint32_t record[18] = {};
-        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
-             std::this_thread::sleep_for(5ms)) {
-            ASSERT_EQ(client->mediaOption(9, record, sizeof record), 0);
-            if (std::equal(record, record + 4, want))
-                break;
-        }
+        int rc = 0;
+        TestSupport::waitUntil(
+            [&] {
+                rc = client->mediaOption(9, record, sizeof record);
+                return rc != 0 || std::equal(record, record + 4, want);
+            },
+            5s);
+        ASSERT_EQ(rc, 0);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(record[i], want[i]) << "word " << i << " traced " << c.traced << " verified " << c.verified;
         client->close();
@@ -588,8 +591,7 @@ TEST_F(FakeServerTest, LaterRequestsChallengedFirstAreSentAgain)
             n += !headerValue(r.text, "Authorization").empty() && r.text.find(target) != std::string::npos;
         return n;
     };
-    for (int i = 0; i < 250 && signedFor("SETUP", "/track1 RTSP") < 1; ++i)
-        std::this_thread::sleep_for(20ms);
+    TestSupport::waitUntil([&] { return signedFor("SETUP", "/track1 RTSP") >= 1; }, 5s);
     EXPECT_EQ(signedFor("SETUP", "/track1 RTSP"), 1);
     EXPECT_EQ(signedFor("SETUP", "/track0 RTSP"), 0);
     EXPECT_EQ(signedFor("PLAY", "PLAY "), 1);
@@ -677,10 +679,12 @@ TEST_F(FakeServerTest, PauseResumeAndPauseInquiry)
     ASSERT_TRUE(owner.waitFor(MSG_RTSP_PAUSE, 5s));
     ASSERT_EQ(client->play(-1), 0);
     auto plays = requestsOf("PLAY");
-    for (int i = 0; i < 250 && plays.size() < 2; ++i) {
-        std::this_thread::sleep_for(20ms);
-        plays = requestsOf("PLAY");
-    }
+    TestSupport::waitUntil(
+        [&] {
+            plays = requestsOf("PLAY");
+            return plays.size() >= 2;
+        },
+        5s);
     ASSERT_EQ(plays.size(), 2u);
     EXPECT_NE(headerValue(plays[0].text, "Range"), "");
     // Resuming continues where the pause left off: no range.

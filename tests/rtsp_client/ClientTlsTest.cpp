@@ -7,6 +7,7 @@
 #include "Rtsp/Client/RtspClientDefs.h"
 
 #include "support/TestMedia.h"
+#include "support/WaitUntil.h"
 
 #include "Tessel/Sock.h"
 
@@ -63,16 +64,18 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         if (in[0] >= 0)
             ::close(in[0]);
-        auto end = std::chrono::steady_clock::now() + 15s;
-        while (m_pid > 0 && m_port == 0 && std::chrono::steady_clock::now() < end) {
-            std::string text = output();
-            size_t at = text.find("ACCEPT ");
-            size_t eol = at == std::string::npos ? at : text.find('\n', at);
-            if (eol != std::string::npos)
-                m_port = atoi(text.c_str() + text.rfind(':', eol) + 1);
-            else
-                std::this_thread::sleep_for(20ms);
-        }
+        TestSupport::waitUntil(
+            [this] {
+                if (m_pid <= 0)
+                    return true;
+                std::string text = output();
+                size_t at = text.find("ACCEPT ");
+                size_t eol = at == std::string::npos ? at : text.find('\n', at);
+                if (eol != std::string::npos)
+                    m_port = atoi(text.c_str() + text.rfind(':', eol) + 1);
+                return m_port != 0;
+            },
+            15s);
     }
     ~CTlsServer()
     {
@@ -88,13 +91,7 @@ public:
     // True once text shows in what the server printed (it writes when it likes).
     bool waitOutput(const std::string& text, std::chrono::milliseconds timeout) const
     {
-        auto end = std::chrono::steady_clock::now() + timeout;
-        while (output().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return TestSupport::waitUntil([&] { return output().find(text) != std::string::npos; }, timeout);
     }
     std::string output() const
     {

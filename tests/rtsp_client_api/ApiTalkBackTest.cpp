@@ -5,6 +5,7 @@
 #include "Flumen/RtspClientApi.h"
 
 #include "support/ServedHost.h"
+#include "support/WaitUntil.h"
 
 #include "Corsa/OXFrame.h"
 
@@ -112,9 +113,7 @@ TEST(ApiTalkBack, AudioReachesTheServersDecoder)
     }
     // The host's decoder keeps each frame whole.
     const uintmax_t frameSize = early.size();
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (fileSize(talkFile) < frameSize * 50 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(50ms);
+    TestSupport::waitUntil([&] { return fileSize(talkFile) >= frameSize * 50; }, 20s);
     // What was put after PLAY (a late frame may be lost under load), and
     // nothing more: the early frame never left.
     EXPECT_GE(fileSize(talkFile), frameSize * 45);

@@ -7,6 +7,7 @@
 #include "Rtsp/Client/RtspClient.h"
 
 #include "Fundus/Error.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,7 @@ TEST_P(DriverTransport, FollowsWhatTheServerAccepts)
         return std::make_pair(kinds, played);
     };
     if (c.plays) {
-        auto end = std::chrono::steady_clock::now() + 10s;
-        while (!setupsOf().second && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms);
+        TestSupport::waitUntil([&] { return setupsOf().second; }, 10s);
     } else {
         EXPECT_TRUE(reports.waitFailure(10s));
     }

@@ -1,6 +1,7 @@
 #include "HandlerFixture.h"
 
 #include "Rtsp/Server/SvrSessionRequestHooks.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
 #include <cstdio>
@@ -140,27 +141,18 @@ bool CTestSession::waitExit(std::chrono::milliseconds limit)
 
 bool CTestSession::waitParserReleased(std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    do {
-        if (std::atomic_ref<CRtspRspParser*>(m_rspParser).load() == nullptr)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return TestSupport::waitUntil(
+        [this] { return std::atomic_ref<CRtspRspParser*>(m_rspParser).load() == nullptr; }, limit);
 }
 
 bool CTestSession::waitStartupReleased(std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    do {
-        {
+    return TestSupport::waitUntil(
+        [this] {
             Fundus::CGuard guard(m_textMutex);
-            if (m_parkedSdp)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+            return static_cast<bool>(m_parkedSdp);
+        },
+        limit);
 }
 
 uint32_t CTestSession::exitCode()

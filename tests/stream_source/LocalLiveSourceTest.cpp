@@ -8,6 +8,7 @@
 #include "StreamSource/LocalLiveStreamSource.h"
 #include "StreamSource/SourceSettings.h"
 #include "support/TestMedia.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -263,9 +264,7 @@ TEST_F(LocalLiveSource, StartUpCacheBeginsWithKeyFrame)
     // Ask for a key frame and let the frames after it pile up before the
     // session starts.
     ASSERT_EQ(src->setIFrame(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (src->cachedFrames() < 5 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TestSupport::waitUntil([&] { return src->cachedFrames() >= 5; }, std::chrono::seconds(20));
     ASSERT_GE(src->cachedFrames(), 5u);
     CSessionProbe late;
     ASSERT_EQ(src->start(late.frameProc()), 0);
@@ -290,9 +289,7 @@ TEST_F(LocalLiveSource, FramesTheSdpWasLearntFromReachTheSession)
     ASSERT_EQ(src->init(probe.eventProc()), 0);
     std::string sdp;
     ASSERT_TRUE(probe.waitEvent(12, sdp));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!src->holdsFramesBeforeStart() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    TestSupport::waitUntil([&] { return src->holdsFramesBeforeStart(); }, std::chrono::seconds(20));
     ASSERT_TRUE(src->holdsFramesBeforeStart());
     EXPECT_FALSE(src->holdsUndescribedFrames()); // routed on with the SDP
     ASSERT_EQ(src->start(probe.frameProc()), 0);

@@ -5,6 +5,7 @@
 
 #include "StreamSource/SharedEncoder.h"
 #include "support/TestMedia.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,7 @@ struct FrameCounter {
     Media::IDevVideoEnc::PacketProc proc() { return Media::IDevVideoEnc::PacketProc(&FrameCounter::onPacket, this); }
     bool waitFrames(int count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (frames < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return frames >= count;
+        return TestSupport::waitUntil([&] { return frames >= count; }, std::chrono::seconds(20));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "device/LiveStream.h"
 #include "support/OneStreamInputs.h"
 #include "support/ServedHost.h"
+#include "support/WaitUntil.h"
 
 #include "WebRtc/Protocol/Utils/RtcProtoUtil.h"
 #include "rtc/DtlsSrtpClient.h"
@@ -372,8 +373,7 @@ TEST(WebRtcLateViewer, ALateViewerJumpsToTheNextKeyFrameWhileTheOnTimeOneGetsEve
 
     stopWebRtc();
     // The sessions' ends stop their viewers' taps, which leave the stream.
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (stream.consumers() > 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TestSupport::waitUntil([&] { return stream.consumers() <= 0; }, std::chrono::seconds(10));
     EXPECT_EQ(stream.consumers(), 0);
     components->unregisterAll();
     factory.reset();
