@@ -16,6 +16,7 @@
 #include "support/WaitUntil.h"
 
 #include "WebRtc/Protocol/Utils/RtcProtoUtil.h"
+#include "WebRtc/Server/RtcSvrSession.h"
 #include "rtc/DtlsSrtpClient.h"
 #include "rtc/Signalling.h"
 #include "rtc/StunCheck.h"
@@ -372,6 +373,8 @@ TEST(WebRtcLateViewer, ALateViewerJumpsToTheNextKeyFrameWhileTheOnTimeOneGetsEve
     EXPECT_EQ(onTime.srtpErrors() + late.srtpErrors(), 0u);
 
     stopWebRtc();
+    // Deleted by the time the stop returns: a host exits or unloads next.
+    EXPECT_EQ(Ostrel::Flumen::CRtcSvrSession::alive(), 0);
     // The sessions' ends stop their viewers' taps, which leave the stream.
     TestSupport::waitUntil([&] { return stream.consumers() <= 0; }, std::chrono::seconds(10));
     EXPECT_EQ(stream.consumers(), 0);

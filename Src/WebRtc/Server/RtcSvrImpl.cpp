@@ -13,6 +13,8 @@ namespace Ostrel::Flumen {
 namespace {
 constexpr int sockTypeUdp = 2;
 constexpr unsigned msgClosed = 1;
+// How long a forced stop waits for the reactor to delete ended sessions.
+constexpr int sessionsDeletedWaitMs = 5000;
 } // namespace
 
 std::shared_ptr<CRtcSvrImpl> CRtcSvrImpl::create()
@@ -89,6 +91,12 @@ bool CRtcSvrImpl::stopRtcSvr(bool force)
             manager->closeHandler();
         }
     }
+    // Sessions ended by the stop, or by their signalling just before, are
+    // deleted on reactor threads: nothing of them may be left running when
+    // the host goes on to exit.
+    if (force && !CRtcSvrSession::waitAllDeleted(sessionsDeletedWaitMs))
+        FLUMEN_LOG(logError, "[%p], %d rtc sessions still not deleted after %d ms\n", this, CRtcSvrSession::alive(),
+                   sessionsDeletedWaitMs);
     std::lock_guard<Fundus::CMutex> lock(m_listenerMutex);
     if (m_listener) {
         FLUMEN_LOG(logInfo, "[%p], stop listener\n", this);

@@ -13,8 +13,43 @@
 #include "WebRtc/Server/RtcSvr.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace Ostrel::Flumen {
+
+namespace {
+
+struct AliveSessions {
+    std::mutex mutex;
+    std::condition_variable gone;
+    int count = 0;
+};
+
+AliveSessions& aliveSessions()
+{
+    // Never destroyed: reactor threads may still delete sessions while
+    // static objects go away at exit.
+    static AliveSessions* const sessions = new AliveSessions();
+    return *sessions;
+}
+
+} // namespace
+
+int CRtcSvrSession::alive()
+{
+    AliveSessions& sessions = aliveSessions();
+    std::lock_guard<std::mutex> lock(sessions.mutex);
+    return sessions.count;
+}
+
+bool CRtcSvrSession::waitAllDeleted(int timeoutMs)
+{
+    AliveSessions& sessions = aliveSessions();
+    std::unique_lock<std::mutex> lock(sessions.mutex);
+    return sessions.gone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return sessions.count == 0; });
+}
 
 IRtcSession* CRtcSvrSession::CFactory::create(std::string url, int mode) { return CRtcSvrSession::create(url, mode); }
 
@@ -29,6 +64,11 @@ CRtcSvrSession* CRtcSvrSession::create(std::string url, int mode)
 
 CRtcSvrSession::CRtcSvrSession(std::string url, int mode) : m_url(std::move(url)), m_mode(mode)
 {
+    {
+        AliveSessions& sessions = aliveSessions();
+        std::lock_guard<std::mutex> lock(sessions.mutex);
+        ++sessions.count;
+    }
     m_manager = CRtcSvr::instance().getSessionManager();
 }
 
@@ -260,6 +300,13 @@ void CRtcSvrSession::destroy()
 int CRtcSvrSession::handle_close(Tessel::CNetHandler*)
 {
     delete this;
+    // Counted out once all of it (its sockets, its bases) is gone.
+    AliveSessions& sessions = aliveSessions();
+    {
+        std::lock_guard<std::mutex> lock(sessions.mutex);
+        --sessions.count;
+    }
+    sessions.gone.notify_all();
     return 0;
 }
 

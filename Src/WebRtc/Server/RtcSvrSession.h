@@ -145,6 +145,11 @@ public:
     };
 
     static CRtcSvrSession* create(std::string url, int mode);
+    // Sessions made and not yet deleted. The reactor deletes them on its
+    // threads after destroy, so a forced stop waits until none is left:
+    // the host may unload the library or exit once the stop returns.
+    static int alive();
+    static bool waitAllDeleted(int timeoutMs);
 
     // IRtcSession
     void destroy() override;
