@@ -4,6 +4,7 @@
 // signalling, GStreamer plays a minute of live HLS with the login, and a
 // recording's segments and an ffmpeg seek into it are served with the login
 // on although every request comes on a connection of its own.
+#include "RecordingHostSuite.h"
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
 #include "support/ServedHost.h"
@@ -24,15 +25,7 @@ namespace {
 
 #ifdef FLUMEN_HOST_BINARY
 
-using TestSupport::CServedHost;
-
-const char* const device =
-    R"({"Name": "Test Camera", "SerialNumber": "HLS2", "Channels": [{"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
-
-int run(const std::vector<std::string>& argv, std::string& output, int timeoutMs = 90000)
-{
-    return Host::runProgram(argv, output, timeoutMs);
-}
+using HlsTest::run;
 
 // The status codes of `count` curl runs one after the other for each of
 // the argument lists, the lists' runs all at once; codes[i] are those of
@@ -69,62 +62,15 @@ std::string firstSegmentLine(const std::string& playlist, int index)
     return playlist.substr(begin, at + mark.size() - begin);
 }
 
-class HlsLogins : public testing::Test {
+class HlsLogins : public HlsTest::RecordingHostSuite<HlsLogins> {
 protected:
     static void SetUpTestSuite()
     {
-        s_media = new TestSupport::CTempFolder("flumen-login-media");
-        s_host = new CServedHost();
-        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
-        std::string out;
-        // A 40 s recording made of the 4 s clip.
-        if (clip.empty() || !TestSupport::ffmpegAvailable() ||
-            run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-stream_loop", "9", "-i", clip, "-c", "copy",
-                 s_media->file("rec1.mp4")},
-                out) != 0 ||
-            run({"cp", clip, s_media->file("h264_aac.mp4")}, out) != 0) {
-            s_why = "no recording could be made: " + out;
-            return;
-        }
-        // Digest on HLS and on WebRTC signalling (the hosts' defaults, named).
-        s_host->setExtraArgs({"--media", s_media->path(), "--hls-auth", "digest", "--webrtc-auth", "digest"});
-        if (!s_host->start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, s_why)) s_host->stop();
+        // A 40 s recording made of the 4 s clip; Digest on HLS and on WebRTC
+        // signalling (the hosts' defaults, named).
+        startSuiteHost({"flumen-login-media", "HLS2", 9, {"--hls-auth", "digest", "--webrtc-auth", "digest"}, false});
     }
-    static void TearDownTestSuite()
-    {
-        delete s_host;
-        delete s_media;
-        s_host = nullptr;
-        s_media = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!TestSupport::ffmpegAvailable() || !Host::programAvailable("curl"))
-            FLUMEN_SKIP_OR_FAIL() << "ffmpeg or curl missing";
-        if (!s_why.empty()) FLUMEN_SKIP_OR_FAIL() << s_why;
-    }
-    void TearDown() override
-    {
-        std::string why;
-        if (s_host && s_why.empty() && !IsSkipped()) {
-            EXPECT_TRUE(s_host->healthy(why)) << why;
-        }
-    }
-    static std::string login() { return "admin:" + s_host->password(); }
-    static std::string hls(const std::string& path, bool credentials = false)
-    {
-        return "http://" + (credentials ? login() + "@" : std::string()) + "127.0.0.1:" +
-               std::to_string(s_host->hlsPort()) + path;
-    }
-
-    static TestSupport::CTempFolder* s_media;
-    static CServedHost* s_host;
-    static std::string s_why;
 };
-
-TestSupport::CTempFolder* HlsLogins::s_media = nullptr;
-CServedHost* HlsLogins::s_host = nullptr;
-std::string HlsLogins::s_why;
 
 // 200 curl --digest runs in turn from 127.0.0.1 on each server, then on
 // HLS and signalling at once (viewers behind one NAT): every one logs in
@@ -135,7 +81,7 @@ std::string HlsLogins::s_why;
 TEST_F(HlsLogins, TwoHundredLoginsInTurnFromOneAddressAllLogIn)
 {
     const std::string body = R"({"streamurl":"webrtc://127.0.0.1/live/ch1_0","sdp":"v=0"})";
-    const std::vector<std::string> plainHls{"--digest", "-u", login(), hls("/live/ch1_0.m3u8")};
+    const std::vector<std::string> plainHls{"--digest", "-u", login(), url("/live/ch1_0.m3u8")};
     const std::vector<std::string> tlsHls{"--cacert", s_host->tlsIdentityPath(), "--digest", "-u", login(),
                                           "https://127.0.0.1:" + std::to_string(s_host->hlsTlsPort()) +
                                               "/live/ch1_0.m3u8"};
@@ -198,7 +144,7 @@ TEST_F(HlsLogins, GStreamerPlaysAMinuteOfLiveHlsWithTheLogin)
 {
     if (!Host::programAvailable("gst-launch-1.0")) FLUMEN_SKIP_OR_FAIL() << "gst-launch-1.0 missing";
     Host::CChildProcess player;
-    ASSERT_EQ(player.start({"gst-launch-1.0", "-v", "playbin", "uri=" + hls("/live/ch1_0.m3u8", true),
+    ASSERT_EQ(player.start({"gst-launch-1.0", "-v", "playbin", "uri=" + url("/live/ch1_0.m3u8", true),
                             "audio-sink=fakesink sync=false", "video-sink=fakesink name=vsink silent=false sync=false"}),
               0);
     // Bounds for a loaded machine; the wait ends with the frame it waits for.
@@ -219,7 +165,7 @@ TEST_F(HlsLogins, GStreamerPlaysAMinuteOfLiveHlsWithTheLogin)
 TEST_F(HlsLogins, RecordingSegmentsEachOnANewConnection)
 {
     std::string playlist;
-    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "--digest", "-u", login(), hls("/vod/rec1.m3u8")}, playlist),
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "--digest", "-u", login(), url("/vod/rec1.m3u8")}, playlist),
               0)
         << playlist;
     ASSERT_NE(playlist.find("#EXT-X-ENDLIST"), std::string::npos) << playlist;
@@ -228,12 +174,9 @@ TEST_F(HlsLogins, RecordingSegmentsEachOnANewConnection)
         SCOPED_TRACE(n);
         const std::string segment = firstSegmentLine(playlist, n);
         ASSERT_FALSE(segment.empty()) << playlist;
-        const std::string url = segment.rfind("http", 0) == 0 ? segment
-                                : segment[0] == '/'          ? hls(segment)
-                                                             : hls("/vod/" + segment);
         std::string trace;
         ASSERT_EQ(run({"curl", "-sS", "-v", "--max-time", "30", "--digest", "-u", login(), "-o", out.file("s.ts"),
-                       "-w", "%{http_code}", url},
+                       "-w", "%{http_code}", segmentUrl(segment)},
                       trace),
                   0)
             << trace;
@@ -257,7 +200,7 @@ TEST_F(HlsLogins, FfmpegSeeksIntoARecordingWithTheLogin)
         SCOPED_TRACE(seek);
         std::string output;
         ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-nostdin", "-http_persistent", "0", "-copyts", "-ss", seek, "-i",
-                       hls("/vod/rec1.m3u8", true), "-t", "5", "-map", "0:v", "-vf", "showinfo", "-f", "null", "-"},
+                       url("/vod/rec1.m3u8", true), "-t", "5", "-map", "0:v", "-vf", "showinfo", "-f", "null", "-"},
                       output),
                   0)
             << output;

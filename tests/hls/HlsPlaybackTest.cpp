@@ -3,6 +3,7 @@
 // frame of the recording once, a segment fetched out of order holding its
 // own slice, a seek by start time, and AES-128 segments that decrypt.
 #include "PlaylistText.h"
+#include "RecordingHostSuite.h"
 #include "support/DebugConsole.h"
 #include "support/Ffprobe.h"
 #include "support/MissingPeer.h"
@@ -31,14 +32,11 @@ namespace {
 
 using TestSupport::CServedHost;
 
-const char* const device =
-    R"({"Name": "Test Camera", "SerialNumber": "VOD1", "Channels": [{"Name": "Avc", "Streams": ["h264_aac.mp4"]}]})";
-const std::string aesKey = "fedcba9876543210";
+using HlsTest::run;
 
-int run(const std::vector<std::string>& argv, std::string& output, int timeoutMs = 90000)
-{
-    return Host::runProgram(argv, output, timeoutMs);
-}
+// The serial number of the hosts the tests start of their own.
+const char* const serial = "VOD1";
+const std::string aesKey = "fedcba9876543210";
 
 double durationOf(const std::string& url)
 {
@@ -63,65 +61,20 @@ std::string firstSliceStem(const std::string& playlist)
     return playlist.substr(begin, end - begin);
 }
 
-class HlsPlayback : public testing::Test {
+class HlsPlayback : public HlsTest::RecordingHostSuite<HlsPlayback> {
 protected:
     static void SetUpTestSuite()
     {
-        s_media = new TestSupport::CTempFolder("flumen-vod-media");
-        s_host = new CServedHost();
-        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
-        std::string out;
         // A 60 s recording made of the 4 s clip.
-        if (clip.empty() || !TestSupport::ffmpegAvailable() ||
-            run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-stream_loop", "14", "-i", clip, "-c", "copy",
-                 s_media->file("rec1.mp4")},
-                out) != 0 ||
-            run({"cp", clip, s_media->file("h264_aac.mp4")}, out) != 0) {
-            s_why = "no recording could be made: " + out;
-            return;
-        }
-        s_recordingDuration = durationOf(s_media->file("rec1.mp4"));
         s_debugPort = TestSupport::freeTcpPort();
-        s_host->setExtraArgs({"--media", s_media->path(), "--hls-auth", "none", "--debug-port", std::to_string(s_debugPort)});
-        if (!s_host->start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, s_why)) s_host->stop();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_host;
-        delete s_media;
-        s_host = nullptr;
-        s_media = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!TestSupport::ffmpegAvailable() || !TestSupport::ffprobeAvailable() || !Host::programAvailable("curl"))
-            FLUMEN_SKIP_OR_FAIL() << "ffmpeg, ffprobe or curl missing";
-        if (!s_why.empty()) FLUMEN_SKIP_OR_FAIL() << s_why;
-    }
-    void TearDown() override
-    {
-        std::string why;
-        if (s_host && s_why.empty() && !IsSkipped()) {
-            EXPECT_TRUE(s_host->healthy(why)) << why;
-        }
-    }
-    static std::string url(const std::string& path)
-    {
-        return "http://127.0.0.1:" + std::to_string(s_host->hlsPort()) + path;
+        startSuiteHost({"flumen-vod-media", serial, 14, {"--hls-auth", "none", "--debug-port", std::to_string(s_debugPort)},
+                        true});
+        if (s_why.empty()) s_recordingDuration = durationOf(s_media->file("rec1.mp4"));
     }
 
-    static TestSupport::CTempFolder* s_media;
-    static CServedHost* s_host;
-    static std::string s_why;
-    static double s_recordingDuration;
-    static int s_debugPort;
+    inline static double s_recordingDuration = 0;
+    inline static int s_debugPort = -1;
 };
-
-TestSupport::CTempFolder* HlsPlayback::s_media = nullptr;
-CServedHost* HlsPlayback::s_host = nullptr;
-std::string HlsPlayback::s_why;
-double HlsPlayback::s_recordingDuration = 0;
-int HlsPlayback::s_debugPort = -1;
 
 TEST_F(HlsPlayback, VodPlaylistListsEverySliceWithTheRecordingsDuration)
 {
@@ -156,11 +109,9 @@ TEST_F(HlsPlayback, ConsoleStreamPrintShowsThePlaybackSourcesFrames)
     ASSERT_NE(first, std::string::npos) << playlist;
     const size_t start = playlist.rfind('\n', first) + 1;
     const std::string segment = playlist.substr(start, first + 3 - start);
-    const std::string segmentUrl = segment.rfind("http", 0) == 0 ? segment
-                                   : segment[0] == '/'          ? url(segment)
-                                                                : url("/vod/" + segment);
     TestSupport::CTempFolder out;
-    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", out.file("first.ts"), segmentUrl}, output), 0) << output;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", out.file("first.ts"), segmentUrl(segment)}, output), 0)
+        << output;
     // The print line names the playback source's frame handler.
     EXPECT_TRUE(s_host->waitForOutput("CHlsVodStreamSource::handle_frame", 20000));
     EXPECT_TRUE(s_host->waitForOutput("], frame_type=", 1000));
@@ -397,19 +348,18 @@ TEST_F(HlsPlayback, UnusableKeyRefusesEveryStream)
         ASSERT_TRUE(TestSupport::writeFile(host.configFile("HlsKey.json"), text));
         host.setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
         std::string why;
-        ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, why)) << why;
+        ASSERT_TRUE(host.startSingleClipCamera(FLUMEN_HOST_BINARY, serial, why)) << why;
         EXPECT_TRUE(host.waitForOutput("the HlsKey table needs a 16-character Key", 5000));
-        const std::string base = "http://127.0.0.1:" + std::to_string(host.hlsPort());
         for (const char* path : {"/vod/rec1.m3u8", "/live/ch1_0.m3u8", "/m4s/live/ch1_0.m3u8", "/m4s/vod/rec1.m3u8",
                                  "/trunkedts/live/ch1_0.m3u8"}) {
             SCOPED_TRACE(path);
             std::string reply;
-            EXPECT_EQ(run({"curl", "-sS", "-i", "--max-time", "20", base + path}, reply), 0) << reply;
+            EXPECT_EQ(run({"curl", "-sS", "-i", "--max-time", "20", host.hlsUrl(path)}, reply), 0) << reply;
             EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
             EXPECT_EQ(reply.find("#EXTM3U"), std::string::npos) << reply;
         }
         std::string output;
-        EXPECT_NE(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", base + "/vod/rec1.m3u8", "-t",
+        EXPECT_NE(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", host.hlsUrl("/vod/rec1.m3u8"), "-t",
                        "2", "-f", "null", "-"},
                       output),
                   0)
@@ -427,7 +377,7 @@ TEST_F(HlsPlayback, UnusableKeyRefusesEveryStream)
     ASSERT_TRUE(TestSupport::writeFile(host.configFile("HlsKey.json"), unreadable));
     host.setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
     std::string why;
-    EXPECT_FALSE(host.start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, why));
+    EXPECT_FALSE(host.startSingleClipCamera(FLUMEN_HOST_BINARY, serial, why));
     EXPECT_NE(why.find("HlsKey.json: line 1"), std::string::npos) << why;
     EXPECT_EQ(why.find(goodKey), std::string::npos) << why;
     std::string kept;
@@ -450,10 +400,9 @@ TEST_F(HlsPlayback, Aes128PlaybackSegmentsDecryptAndPlay)
                                        R"({"Key": ")" + aesKey + R"(", "Uri": ")" + keyUri + R"("})"));
     host.setExtraArgs({"--media", s_media->path(), "--hls-auth", "none"});
     std::string why;
-    ASSERT_TRUE(host.start(FLUMEN_HOST_BINARY, device, {"h264_aac.mp4"}, why)) << why;
-    const std::string base = "http://127.0.0.1:" + std::to_string(host.hlsPort());
+    ASSERT_TRUE(host.startSingleClipCamera(FLUMEN_HOST_BINARY, serial, why)) << why;
     std::string playlist;
-    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", base + "/vod/rec1.m3u8"}, playlist), 0) << playlist;
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", host.hlsUrl("/vod/rec1.m3u8")}, playlist), 0) << playlist;
     std::string uri, iv;
     ASSERT_TRUE(HlsTest::aesKeyLine(playlist, uri, iv)) << playlist;
     EXPECT_EQ(uri, keyUri);
@@ -461,7 +410,7 @@ TEST_F(HlsPlayback, Aes128PlaybackSegmentsDecryptAndPlay)
     ASSERT_FALSE(stem.empty()) << playlist;
     TestSupport::CTempFolder out;
     std::string trace;
-    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", out.file("enc.ts"), base + "/vod/" + stem + "_seg_0.ts"},
+    ASSERT_EQ(run({"curl", "-sS", "--max-time", "30", "-o", out.file("enc.ts"), host.hlsUrl("/vod/" + stem + "_seg_0.ts")},
                   trace),
               0)
         << trace;
@@ -480,7 +429,7 @@ TEST_F(HlsPlayback, Aes128PlaybackSegmentsDecryptAndPlay)
     EXPECT_GT(TestSupport::countDecodedFrames(out.file("plain.ts"), "v:0"), 50);
     std::string output;
     ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-allowed_extensions", "ALL",
-                   "-i", base + "/vod/rec1.m3u8", "-t", "12", "-map", "0", "-c", "copy", out.file("played.ts")},
+                   "-i", host.hlsUrl("/vod/rec1.m3u8"), "-t", "12", "-map", "0", "-c", "copy", out.file("played.ts")},
                   output),
               0)
         << output;

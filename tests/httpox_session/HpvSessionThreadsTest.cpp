@@ -88,6 +88,28 @@ public:
     std::thread destroyer;
 };
 
+// A session on one end of a socket pair, under manager; the test is the
+// client at the other end and holds the session's socket until its round
+// ends (declared before the manager, so that it outlives it).
+struct PairSession {
+    Memory::TSharedPtr<Tessel::CSock> sock;
+    CWatchedSession* session = nullptr;
+    int client = -1;
+};
+
+template <class Manager>
+void openPairSession(Manager& manager, const HttpOxSvrConfig& config, PairSession& pair)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    pair.client = fds[1];
+    auto stream = std::make_shared<Tessel::CSockStream>();
+    ASSERT_EQ(stream->Attach(fds[0], true), 0);
+    pair.sock = stream;
+    pair.session = new CWatchedSession(&manager, manager.mutex, manager.cond, manager.deleted);
+    ASSERT_EQ(pair.session->init(pair.sock, config, nullptr, 0, nullptr), 0);
+}
+
 } // namespace
 
 TEST(HpvSessionThreads, DestroyWaitsForTheChannelCallbackThatEndedTheSession)
@@ -99,18 +121,14 @@ TEST(HpvSessionThreads, DestroyWaitsForTheChannelCallbackThatEndedTheSession)
     // differ for some (a reactor thread runs one callback at a time).
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        auto stream = std::make_shared<Tessel::CSockStream>();
-        ASSERT_EQ(stream->Attach(fds[0], true), 0);
-        Memory::TSharedPtr<Tessel::CSock> sock = stream;
+        PairSession pair;
         CEagerManager manager;
-        auto* session = new CWatchedSession(&manager, manager.mutex, manager.cond, manager.deleted);
-        ASSERT_EQ(session->init(sock, config, nullptr, 0, nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(openPairSession(manager, config, pair));
+        const int client = pair.client;
         // A URL no map knows: refused with 400, the session ends on the
         // channel's thread inside the request's callback.
         const std::string request = "GET /nothing/here HTTP/1.1\r\nCseq: 1\r\n\r\n";
-        ASSERT_EQ(send(fds[1], request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        ASSERT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
         {
             std::unique_lock<std::mutex> lock(manager.mutex);
             EXPECT_TRUE(manager.cond.wait_for(lock, std::chrono::seconds(10), [&] { return manager.deleted; }));
@@ -119,7 +137,7 @@ TEST(HpvSessionThreads, DestroyWaitsForTheChannelCallbackThatEndedTheSession)
         }
         if (manager.destroyer.joinable())
             manager.destroyer.join();
-        close(fds[1]);
+        close(client);
     }
 }
 
@@ -167,23 +185,20 @@ void runFirstPlayRounds(bool waitForAnswer)
     Corsa::CPrintLog::setLevel(Corsa::logError + 1);
     for (int round = 0; round < 200 && !::testing::Test::HasFailure(); ++round) {
         SCOPED_TRACE(round);
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        auto stream = std::make_shared<Tessel::CSockStream>();
-        ASSERT_EQ(stream->Attach(fds[0], true), 0);
-        Memory::TSharedPtr<Tessel::CSock> sock = stream;
+        PairSession pair;
         CPlainManager manager;
-        auto* session = new CWatchedSession(&manager, manager.mutex, manager.cond, manager.deleted);
-        ASSERT_EQ(session->init(sock, config, nullptr, 0, nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(openPairSession(manager, config, pair));
+        CWatchedSession* session = pair.session;
+        const int client = pair.client;
         std::string requests = "GET /live/realmonitor.rtpxav?channel=1&subtype=0 HTTP/1.1\r\nCseq: 1\r\n\r\n";
         for (int i = 0; i < 4; ++i) {
             // URLs of growing length, so that each one takes new memory.
             requests += "GET /live/realmonitor.xav?channel=1&subtype=0&method=2&pad=" + std::string(20 + 8 * i, 'p') +
                         " HTTP/1.1\r\nCseq: " + std::to_string(i + 2) + "\r\n\r\n";
         }
-        ASSERT_EQ(send(fds[1], requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+        ASSERT_EQ(send(client, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
         // The end of the client's stream ends the session.
-        shutdown(fds[1], SHUT_WR);
+        shutdown(client, SHUT_WR);
         {
             std::unique_lock<std::mutex> lock(manager.mutex);
             ASSERT_TRUE(manager.cond.wait_for(lock, std::chrono::seconds(10), [&] { return manager.collected; }));
@@ -199,14 +214,14 @@ void runFirstPlayRounds(bool waitForAnswer)
         }
         std::string replies;
         char buffer[4096];
-        for (ssize_t n; (n = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        for (ssize_t n; (n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
             replies.append(buffer, static_cast<size_t>(n));
         // The first reply carries the SDP; a session destroyed before the
         // answer may have said nothing, but never anything else first.
         if (waitForAnswer || !replies.empty()) {
             EXPECT_EQ(replies.rfind("HTTP/1.1 200", 0), 0u) << replies.substr(0, 200);
         }
-        close(fds[1]);
+        close(client);
     }
     Corsa::CPrintLog::setLevel(level);
 }

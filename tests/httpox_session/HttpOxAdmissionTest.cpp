@@ -3,22 +3,14 @@
 // Digest login against the sample host's accounts, a fake live source, the
 // project's protocol client (scripts/httpox-play.py) as the players, and
 // raw sockets from many loopback addresses as the flood.
-#include "../multicast/FakeLiveSource.h"
-#include "AuthTestSupport.h"
+#include "HttpOxClipFixture.h"
 #include "HttpOxPlayClient.h"
 #include "support/LoopbackConnect.h"
-#include "support/MissingPeer.h"
-#include "support/PrivateFrames.h"
-#include "support/TestMedia.h"
 #include "support/WaitUntil.h"
-#include "system/ChildProcess.h"
 
-#include "Flumen/InitFlumen.h"
 #include "Http/HttpOx/Server/HpvConfig.h"
 #include "Http/HttpOx/Server/HpvSvr.h"
 #include "Http/HttpOx/Server/HpvSvrManager.h"
-#include "Http/HttpOx/Server/MediaSessionCompt.h"
-#include "Http/HttpOx/StreamSource/HttpLiveStreamSource.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const livePath = "/live/realmonitor.xav?channel=1&subtype=0";
-const char* const clipSdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\n"
-                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n"
-                            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000\r\na=control:trackID=1\r\n";
-
+using HttpOxTest::livePath;
 using TestSupport::waitUntil;
 
 // A TCP connection to 127.0.0.1:port from the given loopback address; -1 failed.
@@ -124,48 +112,22 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-class HttpOxAdmission : public testing::Test {
+class HttpOxAdmission : public HttpOxTest::HttpOxClipTest {
 protected:
     void SetUp() override
     {
-        if (!Host::programAvailable("python3")) {
-            FLUMEN_SKIP_OR_FAIL() << "python3 missing";
-        }
-        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
-        std::string error;
-        if (clip.empty() || !TestSupport::readMediaFrames(clip, m_source.frames, error)) {
-            FLUMEN_SKIP_OR_FAIL() << "test media missing " << error;
-        }
-        registerUnicastMediaSessionFactory();
-        m_source.sdp = clipSdp;
-        m_source.loop = true;
-        initFlumenHttpOxSvrComponent();
-        CHttpOxSvr::instance(); // installs the default procedures
-        CHttpOxConfig& config = CHttpOxConfig::instance();
-        config.resetForTest();
-        uint32_t login = 1; // Digest
-        ASSERT_TRUE(config.setConfig(HttpOxSvrConfigAuthType, &login, sizeof login));
-        Corsa::LiveSourceCreateProc live = m_source.proc();
-        ASSERT_TRUE(config.setConfig(HttpOxSvrConfigLiveSourceProc, &live, sizeof live));
-        ASSERT_TRUE(CHttpOxSvr::instance().startServer(httpOxServerTcp, 0, Json::Value()));
-        m_started = true;
-        m_port = CHttpOxSvr::instance().impl()->listenPort();
-        ASSERT_GT(m_port, 0);
+        HttpOxClipTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        startComponent(true, 0, m_port);
     }
     void TearDown() override
     {
-        if (m_started) CHttpOxSvr::instance().stopSvr(true);
-        Corsa::LiveSourceCreateProc hostLive(&CHttpLiveStreamSource::create);
-        CHttpOxConfig::instance().setConfig(HttpOxSvrConfigLiveSourceProc, &hostLive, sizeof hostLive);
-        CHttpOxConfig::instance().resetForTest();
+        stopComponent();
         EXPECT_TRUE(waitUntil([&] { return m_source.counters.alive.load() == 0; }, 10s)) << "sources left";
     }
     CHttpOxSvrManager* manager() { return CHttpOxSvr::instance().impl()->manager(); }
 
-    AuthTest::HostAccountsFixture m_accounts;
-    MulticastTest::CFakeSourceFactory m_source;
     int m_port = 0;
-    bool m_started = false;
 };
 
 // Eight workers flood the server with requests that are only refused, 40 a

@@ -3,8 +3,7 @@
 // live media come from a fake source replaying a test clip; the protocol's
 // client is the project's scripts/httpox-play.py, and what it received is
 // written back with the media writer and read by ffprobe.
-#include "../multicast/FakeLiveSource.h"
-#include "AuthTestSupport.h"
+#include "HttpOxClipFixture.h"
 #include "HttpOxPlayClient.h"
 #include "support/Ffprobe.h"
 #include "support/HostWatchers.h"
@@ -205,9 +204,8 @@ int mapUrl(const HttpOxUrlRequest& request, std::string&, HttpOxUrlProcInfo& inf
     return 0;
 }
 
-const char* const clipSdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=live\r\nt=0 0\r\n"
-                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n"
-                            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000\r\na=control:trackID=1\r\n";
+using HttpOxTest::clipSdp;
+using HttpOxTest::livePath;
 
 // A private HTTP "server": a library listener whose connections become sessions.
 class CSessionServer {
@@ -260,6 +258,17 @@ private:
 
 using TestSupport::PlayResult;
 using TestSupport::runClient;
+
+// Whatever a test's client did, the next one plays, and every session ends
+// (a test's last step).
+void expectNextClientPlays(CSessionServer& server)
+{
+    PlayResult after = runClient(server.port(), livePath, {"--steps", "frames:20,stop"});
+    ASSERT_GE(after.report["replies"].size(), 1u) << after.output;
+    EXPECT_EQ(after.report["replies"][0]["status"].asInt(), 200);
+    EXPECT_GE(after.report["frames"].asInt(), 20);
+    ASSERT_TRUE(server.manager().waitIdle(10000));
+}
 
 // The frames of a client dump ([channel u8][length u32 BE][frame]) as
 // private frames of the media writer: those of one channel, or all (-1).
@@ -429,21 +438,12 @@ private:
 CFakeVodSource::Log g_vod;
 Corsa::IVodStreamSource* makeVod(const char*) { return new CFakeVodSource(g_vod); }
 
-class HttpOxSession : public testing::Test {
+class HttpOxSession : public HttpOxTest::HttpOxClipTest {
 protected:
     void SetUp() override
     {
-        if (!Host::programAvailable("python3")) {
-            FLUMEN_SKIP_OR_FAIL() << "python3 missing";
-        }
-        const std::string clip = TestSupport::testMediaFile("h264_aac.mp4");
-        std::string error;
-        if (clip.empty() || !TestSupport::readMediaFrames(clip, m_source.frames, error)) {
-            FLUMEN_SKIP_OR_FAIL() << "test media missing " << error;
-        }
-        registerUnicastMediaSessionFactory();
-        m_source.sdp = clipSdp;
-        m_source.loop = true;
+        HttpOxClipTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         m_config.m_url_pro = HttpOxUrlProc(&mapUrl);
         m_config.m_auth_type = HttpOxAuthType::digest;
         m_config.liveSourceCreate = m_source.proc();
@@ -457,12 +457,8 @@ protected:
         return server;
     }
 
-    AuthTest::HostAccountsFixture m_accounts;
-    MulticastTest::CFakeSourceFactory m_source;
     HttpOxSvrConfig m_config;
 };
-
-const char* const livePath = "/live/realmonitor.xav?channel=1&subtype=0";
 
 TEST_F(HttpOxSession, DigestLoginsPlayLiveThatFfprobeReads)
 {
@@ -613,9 +609,7 @@ TEST_F(HttpOxSession, LimitsAndRefusals)
     auto server = startServer();
     // The first client holds the one place; the second is refused.
     Tessel::CSockStream first;
-    ASSERT_EQ(first.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(server->port())),
-                              true, 5000),
-              0);
+    ASSERT_EQ(connectLoopback(first, server->port()), 0);
     const std::string get = std::string("GET ") + livePath + " HTTP/1.1\r\nCseq: 1\r\n\r\n";
     ASSERT_GT(first.Send_n(get.data(), get.size(), 2000000), 0);
     PlayResult refused = runClient(server->port(), livePath, {});
@@ -671,11 +665,7 @@ TEST_F(HttpOxSession, RubbishEndsOnlyItsOwnConnection)
     EXPECT_NE(output.find("lines:closed"), std::string::npos) << output;
     EXPECT_NE(output.find("badurl:HTTP/1.1 400 Bad Request"), std::string::npos) << output;
 
-    PlayResult after = runClient(server->port(), livePath, {"--steps", "frames:20,stop"});
-    ASSERT_GE(after.report["replies"].size(), 1u) << after.output;
-    EXPECT_EQ(after.report["replies"][0]["status"].asInt(), 200);
-    EXPECT_GE(after.report["frames"].asInt(), 20);
-    ASSERT_TRUE(server->manager().waitIdle(10000));
+    expectNextClientPlays(*server);
 }
 
 // Announced commands the JSON reader refuses (65 deep, where the JSON library
@@ -707,11 +697,7 @@ TEST_F(HttpOxSession, UnreadableCommandsAreRefusedAndTheStreamGoesOn)
     EXPECT_EQ(replies[replies.size() - 1]["status"].asInt(), 200) << r.output;
     EXPECT_GE(r.report["frames"].asInt(), 40);
 
-    PlayResult after = runClient(server->port(), livePath, {"--steps", "frames:20,stop"});
-    ASSERT_GE(after.report["replies"].size(), 1u) << after.output;
-    EXPECT_EQ(after.report["replies"][0]["status"].asInt(), 200);
-    EXPECT_GE(after.report["frames"].asInt(), 20);
-    ASSERT_TRUE(server->manager().waitIdle(10000));
+    expectNextClientPlays(*server);
 }
 
 TEST_F(HttpOxSession, BothDialectsAndBothPackings)
@@ -862,9 +848,7 @@ TEST_F(HttpOxSession, SilentClientIsDroppedAfterItsKeepAliveTime)
     m_config.m_auth_type = HttpOxAuthType::none;
     auto server = startServer();
     Tessel::CSockStream slow;
-    ASSERT_EQ(slow.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(server->port())), true,
-                             5000),
-              0);
+    ASSERT_EQ(connectLoopback(slow, server->port()), 0);
     const std::string part = "GET /live/realmonitor.xav?channel=1&subtype=0 HTTP/1.1\r\nCseq: 1\r\n";
     ASSERT_GT(slow.Send_n(part.data(), part.size(), 2000000), 0);
     const auto start = std::chrono::steady_clock::now();
@@ -886,22 +870,12 @@ TEST_F(HttpOxSession, SilentClientIsDroppedAfterItsKeepAliveTime)
 // its connection manager and its default URL map.
 TEST_F(HttpOxSession, PlaysBehindTheServerComponent)
 {
-    initFlumenHttpOxSvrComponent();
-    CHttpOxSvr& svr = CHttpOxSvr::instance(); // installs the default procedures
-    CHttpOxConfig& config = CHttpOxConfig::instance();
-    config.resetForTest();
-    Corsa::LiveSourceCreateProc hostLive(&CHttpLiveStreamSource::create);
-    uint32_t none = 0;
-    ASSERT_TRUE(config.setConfig(HttpOxSvrConfigAuthType, &none, sizeof none));
-    Corsa::LiveSourceCreateProc live = m_source.proc();
-    ASSERT_TRUE(config.setConfig(HttpOxSvrConfigLiveSourceProc, &live, sizeof live));
-    const int port = TestSupport::freeTcpPort();
-    ASSERT_GT(port, 0);
-    ASSERT_TRUE(svr.startServer(httpOxServerTcp, static_cast<unsigned short>(port), Json::Value()));
+    const int freePort = TestSupport::freeTcpPort();
+    ASSERT_GT(freePort, 0);
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(startComponent(false, static_cast<unsigned short>(freePort), port));
     PlayResult r = runClient(port, livePath, {"--method", "PLAY", "--steps", "frames:40,keepalive,stop,wait_close"});
-    svr.stopSvr(true);
-    config.setConfig(HttpOxSvrConfigLiveSourceProc, &hostLive, sizeof hostLive);
-    config.resetForTest();
+    stopComponent();
     ASSERT_GE(r.report["replies"].size(), 3u) << r.output;
     EXPECT_EQ(r.report["replies"][0]["status"].asInt(), 200) << r.output;
     EXPECT_GE(r.report["frames"].asInt(), 40);
@@ -1208,9 +1182,7 @@ TEST_F(HttpOxSession, EnvelopedRequestsAndReplies)
     Corsa::CMediaFrame envelope;
     ASSERT_EQ(client.encode(plain, envelope), 0);
     Tessel::CSockStream sock;
-    ASSERT_EQ(sock.ConnectEx(Tessel::CSockAddrStorage("127.0.0.1", static_cast<unsigned short>(server.port())), true,
-                             5000),
-              0);
+    ASSERT_EQ(connectLoopback(sock, server.port()), 0);
     ASSERT_GT(sock.Send_n(reinterpret_cast<const char*>(envelope.getBuffer()), envelope.size(), 2000000), 0);
 
     std::string bytes;

@@ -395,9 +395,15 @@ bool CServedHost::waitForOutput(const std::string& text, int timeoutMs)
 
 std::string CServedHost::url(int channel, int subtype, bool withCredentials) const
 {
-    const std::string who = withCredentials ? "admin:" + m_password + "@" : "";
+    const std::string who = withCredentials ? login() + "@" : "";
     return "rtsp://" + who + "127.0.0.1:" + std::to_string(m_port) + "/cam/realmonitor?channel=" +
            std::to_string(channel) + "&subtype=" + std::to_string(subtype);
+}
+
+std::string CServedHost::hlsUrl(const std::string& path, bool withCredentials) const
+{
+    const std::string who = withCredentials ? login() + "@" : "";
+    return "http://" + who + "127.0.0.1:" + std::to_string(m_hls_port) + path;
 }
 
 } // namespace TestSupport

@@ -91,7 +91,12 @@ public:
     // A file in the host's configuration folder (the host writes received talk-back audio there).
     std::string configFile(const std::string& name) const { return m_config.file(name); }
     const std::string& password() const { return m_password; }
+    // The administrator's login as curl's -u takes it ("admin:<password>").
+    std::string login() const { return "admin:" + m_password; }
     std::string url(int channel, int subtype = 0, bool withCredentials = true) const;
+    // The plain HLS server's URL of path ("/live/ch1_0.m3u8"), with the
+    // login in it when withCredentials.
+    std::string hlsUrl(const std::string& path, bool withCredentials = false) const;
     // The first URL of the host's stream-urls file (its tokenised play and
     // publish URLs) that starts with prefix; empty when none does.
     std::string streamUrl(const std::string& prefix) const;
