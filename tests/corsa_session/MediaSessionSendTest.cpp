@@ -361,14 +361,7 @@ TEST_F(SendFixture, PeriodicSenderReportsAndSendStatistics)
     cfg.eventMask = frameEventSendStatistics;
     ASSERT_EQ(0, session->setOption(2, &cfg, sizeof cfg));
     ASSERT_EQ(0, session->createMedia(liveRequest(factory, "report/1")));
-    MediaConfigInfoRequest req;
-    req.track = 0;
-    req.ch1 = 0;
-    req.ch2 = 1;
-    req.packetForm = formRtp;
-    req.rtcpEnable = 1;
-    MediaConfigInfoResponse resp;
-    ASSERT_EQ(0, session->configMedia(req, resp));
+    ASSERT_EQ(0, configTrack(session, 0, formRtp, 0, true));
     session->setTransport(channel);
     session->startStreaming(MediaFrameProc());
     CPeerCutter cutter;
@@ -395,14 +388,7 @@ TEST_F(SendFixture, ByeOnlyFromATrackThatSent)
         CTransportChannelInterleave* link = CTransportChannelInterleave::create();
         ASSERT_EQ(0, link->setInterleaveChannelSock(peer.sock, true));
         ASSERT_EQ(0, viewer->createMedia(liveRequest(factory, "bye/1")));
-        MediaConfigInfoRequest req;
-        req.track = 0;
-        req.ch1 = 0;
-        req.ch2 = 1;
-        req.packetForm = formRtp;
-        req.rtcpEnable = 1;
-        MediaConfigInfoResponse resp;
-        ASSERT_EQ(0, viewer->configMedia(req, resp));
+        ASSERT_EQ(0, configTrack(viewer, 0, formRtp, 0, true));
         viewer->setTransport(link);
         CPeerCutter cutter;
         auto readSoFar = [&] {

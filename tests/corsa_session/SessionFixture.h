@@ -122,7 +122,7 @@ inline Corsa::MediaCreateInfoRequest liveRequest(CSourceFactory& factory, const 
     return req;
 }
 
-inline int configTrack(Corsa::CMediaSession* s, int track, int form, int ch)
+inline int configTrack(Corsa::CMediaSession* s, int track, int form, int ch, bool rtcp = false)
 {
     Corsa::MediaConfigInfoRequest req;
     req.track = track;
@@ -130,6 +130,7 @@ inline int configTrack(Corsa::CMediaSession* s, int track, int form, int ch)
     req.ch1 = ch;
     req.ch2 = ch + 1;
     req.packetForm = form;
+    req.rtcpEnable = rtcp ? 1 : 0;
     Corsa::MediaConfigInfoResponse resp;
     return s->configMedia(req, resp);
 }
